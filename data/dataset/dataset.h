@@ -95,6 +95,7 @@ template <class Owner, ListenerWalk* Owner::*Chain> class OwnerLifeline {
 public:
     explicit OwnerLifeline(Owner& Object) : m_walk(Object.*Chain) {}
     bool Gone() const { return m_walk.OwnerGone(); }
+    const ListenerWalk& Walk() const { return m_walk; }
 
 private:
     ListenerWalk m_walk;

@@ -21,8 +21,8 @@ CommandHold::CommandHold(core::Component* Command, const ComponentWatch& Kept)
     t_innermost = this;
 }
 
-CommandHold::CommandHold(Run, const core::Component* Command, std::function<bool()> Gone)
-    : m_command(Command), m_gone(std::move(Gone)), m_outer(t_innermost), m_send(false)
+CommandHold::CommandHold(Run, const core::Component* Command, const ListenerWalk& Alive)
+    : m_command(Command), m_alive(&Alive), m_outer(t_innermost), m_send(false)
 {
     t_innermost = this;
 }
@@ -55,31 +55,14 @@ void CommandHold::AdmitExecute(const core::Component* Command, bool Admit)
         hold->m_admitsExecute = Admit;
 }
 
-bool CommandHold::CheckExecute(const core::Component* Command)
-{
-    // The application's run of the command holds it against sends only: a handler of that run may
-    // run it again.
-    CommandHold* hold = Find(Command);
-    if (!hold || !hold->m_send)
-        return false;
-    if (!hold->m_admitsExecute)
-        DatabaseError(UpdateCommandInUse);
-    hold->m_admitsExecute = false;
-    return true;
-}
-
-bool CommandHold::CheckOpen(const core::Component* Command)
+CommandHold* CommandHold::TakePass(const core::Component* Command, bool CommandHold::*Pass)
 {
     CommandHold* hold = Find(Command);
     if (!hold || !hold->m_send)
-        return false;
-    // The send's own Execute opens it once; an open or refresh from a handler of that open (its
-    // BeforeOpen's, its fetch's, its AfterExecute) runs the statement again with the send's parameters.
-    if (!hold->m_admitsOpen)
+        return nullptr;
+    if (!std::exchange(hold->*Pass, false))
         DatabaseError(UpdateCommandInUse);
-    hold->m_admitsOpen = false;
-    hold->m_rowsOpen = true;
-    return true;
+    return hold;
 }
 
 void CommandHold::CheckClose(const core::Component* Command)

@@ -27,7 +27,6 @@
 #include "core/component.h"
 #include "data/dataset/handlerdoor.h"
 
-#include <functional>
 
 namespace data {
 
@@ -39,10 +38,16 @@ public:
     // A send holds Command (watched by Kept, which outlives this hold) for the length of this object.
     // Raises UpdateCommandInUse, holding nothing, when another send holds it.
     CommandHold(core::Component* Command, const ComponentWatch& Kept);
-    // The application's run of Command (its Execute) holds it for the length of this object; Gone
-    // tells once Command is freed. Only sends are refused meanwhile: nothing is raised here.
+    // The application's run of Command (its Execute) holds it for the length of this object; Alive
+    // (a walk of Command's, which outlives this hold) tells once Command is freed. Only sends are
+    // refused meanwhile: nothing is raised here. Command null (a send's own run): nothing is held.
     struct Run {};
-    CommandHold(Run, const core::Component* Command, std::function<bool()> Gone);
+    CommandHold(Run, const core::Component* Command, const ListenerWalk& Alive);
+    template <class Owner, ListenerWalk* Owner::*Chain>
+    CommandHold(Run, const core::Component* Command, const OwnerLifeline<Owner, Chain>& Alive)
+        : CommandHold(Run{}, Command, Alive.Walk())
+    {
+    }
     ~CommandHold();
     CommandHold(const CommandHold&) = delete;
     CommandHold& operator=(const CommandHold&) = delete;
@@ -51,11 +56,20 @@ public:
     static void CheckFree(const core::Component* Command);
     // Called first by Command's Execute: raises UpdateCommandInUse when a send holds Command and the
     // call is not that send's own statement. True: it is (the send's pass is taken).
-    static bool CheckExecute(const core::Component* Command);
+    static bool CheckExecute(const core::Component* Command) { return TakePass(Command, &CommandHold::m_admitsExecute); }
     // Called first by a dataset's open and refresh (Command: that dataset): raises UpdateCommandInUse
     // when a send holds it, unless its own Execute opens it now (OwnOpen). True: it does (the send's
     // pass is taken, so an open from a handler of that open is refused).
-    static bool CheckOpen(const core::Component* Command);
+    static bool CheckOpen(const core::Component* Command)
+    {
+        // The send's own Execute opens it once; an open or refresh from a handler of that open (its
+        // BeforeOpen's, its fetch's, its AfterExecute) would run the statement again with the send's
+        // parameters.
+        CommandHold* hold = TakePass(Command, &CommandHold::m_admitsOpen);
+        if (hold)
+            hold->m_rowsOpen = true;
+        return hold;
+    }
     // Called by a dataset's close (Command: that dataset; not a close by its connection's or
     // transaction's end, nor its own end): raises UpdateCommandInUse while a send holds it with the rows
     // its statement handed back not read yet. Closed by a handler then, the send would count a closed
@@ -97,12 +111,16 @@ public:
 private:
     static CommandHold* Find(const core::Component* Command);
     static void AdmitExecute(const core::Component* Command, bool Admit);
+    // The send holding Command takes its pass (raises UpdateCommandInUse when it has none); null when
+    // no send holds Command (the application's run holds it against sends only: a handler of that run
+    // may run it again).
+    static CommandHold* TakePass(const core::Component* Command, bool CommandHold::*Pass);
 
-    bool Gone() const { return m_gone ? m_gone() : m_kept->Gone(); }
+    bool Gone() const { return m_alive ? m_alive->OwnerGone() : m_kept->Gone(); }
 
     const core::Component* const m_command;
     const ComponentWatch* const m_kept = nullptr;
-    const std::function<bool()> m_gone;
+    const ListenerWalk* const m_alive = nullptr;
     CommandHold* const m_outer;
     const bool m_send;  // false: the application's run
     bool m_admitsExecute = false;

@@ -9,7 +9,6 @@
 #include "data/access/provider/sqlinfo.h"
 #include "data/storage/dsservice.h"
 
-#include <optional>
 #include <utility>
 
 namespace data {
@@ -139,9 +138,7 @@ void TCustomDADataSet::SetActive(bool Value)
     // the open's, and the open show that change's rows.
     const bool sendsOwn = CommandHold::CheckOpen(this);
     const Lifeline alive(*this);
-    std::optional<CommandHold> run;
-    if (!sendsOwn)
-        run.emplace(CommandHold::Run{}, this, [&alive] { return alive.Gone(); });
+    const CommandHold run(CommandHold::Run{}, sendsOwn ? nullptr : this, alive);
     TMemDataSet::SetActive(true);
 }
 
@@ -372,14 +369,11 @@ void TCustomDADataSet::Disconnect(bool NeedClose)
         // A close handler may free this dataset (the disconnect or transaction's end goes on).
         const Lifeline alive(*this);
         {
-            const TCustomDADataSet* const outer = std::exchange(t_disconnecting, this);
-            try {
-                Close();
-            } catch (...) {
-                t_disconnecting = outer;
-                throw;
-            }
-            t_disconnecting = outer;
+            struct Restore {
+                const TCustomDADataSet* const outer;
+                ~Restore() { t_disconnecting = outer; }
+            } const restore{std::exchange(t_disconnecting, this)};
+            Close();
         }
         if (alive.Gone())
             return;

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
 #include <utility>
 
 namespace data {
@@ -350,9 +349,7 @@ void TCustomDADataSet::RefreshDetail(core::Object* /*Sender*/)
         // change's parameters); else it holds the dataset as the application's refresh does, so a
         // change sent through it from a handler of the re-run is refused.
         const bool sendsOwn = CommandHold::CheckOpen(this);
-        std::optional<CommandHold> run;
-        if (!sendsOwn)
-            run.emplace(CommandHold::Run{}, this, [&alive] { return alive.Gone(); });
+        const CommandHold run(CommandHold::Run{}, sendsOwn ? nullptr : this, alive);
         TCustomDAConnection* connection = UsedConnection();
         uint32_t messageID = 0;
         const bool monitor = MonitorDue();

@@ -689,9 +689,7 @@ void TCustomDADataSet::Execute()
         // The application's run holds this dataset for its length: a change sent through it from a
         // handler of the run is refused. A send's own run opens it (a text that gives rows): that
         // open is the send's, any other while the send holds it is refused.
-        std::optional<CommandHold> run;
-        if (!sendsOwn)
-            run.emplace(CommandHold::Run{}, this, [&alive] { return alive.Gone(); });
+        const CommandHold run(CommandHold::Run{}, sendsOwn ? nullptr : this, alive);
         auto release = [this] {
             if (m_execUse) {
                 m_execUse = false;
@@ -810,7 +808,7 @@ void TCustomDADataSet::DoAfterExecute(bool Result)
     // is refused; and it is a road of its own, behind a door (inside Execute, Execute's door is).
     if (!CommandHold::Held(this)) {
         const Lifeline alive(*this);
-        const CommandHold run(CommandHold::Run{}, this, [&alive] { return alive.Gone(); });
+        const CommandHold run(CommandHold::Run{}, this, alive);
         TCustomDADataSet::DoAfterExecute(Result);
         return;
     }
@@ -898,9 +896,7 @@ void TCustomDADataSet::RunRefresh(const std::function<void()>& Refresh)
     // and the refresh close it under the send. Held already (a send's, refused by the store's
     // refresh, or a run of the application's), the refresh goes on as it is.
     const Lifeline held(*this);
-    std::optional<CommandHold> run;
-    if (!CommandHold::Held(this))
-        run.emplace(CommandHold::Run{}, this, [&held] { return held.Gone(); });
+    const CommandHold run(CommandHold::Run{}, CommandHold::Held(this) ? nullptr : this, held);
     Refresh();
 }
 
@@ -912,9 +908,7 @@ void TCustomDADataSet::RefreshStore()
     // write its parameters over the refresh's.
     const bool sendsOwn = CommandHold::CheckOpen(this);
     const Lifeline held(*this);
-    std::optional<CommandHold> run;
-    if (!sendsOwn)
-        run.emplace(CommandHold::Run{}, this, [&held] { return held.Gone(); });
+    const CommandHold run(CommandHold::Run{}, sendsOwn ? nullptr : this, held);
     // Run in browse (the refresh posts or cancels an edit first): the records read again show what
     // the database holds of a post cut short, which the refusal of a second one asked for.
     FPostCutShort.reset();

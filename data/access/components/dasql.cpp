@@ -771,9 +771,7 @@ void TCustomDASQL::Execute(int Iters)
     const ListenerWalk alive(m_executions);
     // The application's run holds this command for its length: a change sent through it from a
     // handler of the run (the monitor's report before the statement, AfterExecute) is refused.
-    std::optional<CommandHold> run;
-    if (!sendsOwn)
-        run.emplace(CommandHold::Run{}, this, [&alive] { return alive.OwnerGone(); });
+    const CommandHold run(CommandHold::Run{}, sendsOwn ? nullptr : this, alive);
     HandlerDoor door;  // a handler of the statement may free this command
     door.Keep(alive, CommandFreed);
     // Freed by a handler of its use's start, the command never reached its statement: its caller
@@ -871,7 +869,7 @@ void TCustomDASQL::DoAfterExecute(bool Result)
     // that a change sent through it from a handler of the end is refused.
     if (!CommandHold::Held(this)) {
         const ListenerWalk alive(m_executions);
-        const CommandHold run(CommandHold::Run{}, this, [&alive] { return alive.OwnerGone(); });
+        const CommandHold run(CommandHold::Run{}, this, alive);
         TCustomDASQL::DoAfterExecute(Result);
         return;
     }

@@ -27,6 +27,8 @@ protected:
                           u"INSERT INTO t1 VALUES ('a', 'v1'), ('b', 'v2')");
     }
     void TearDown() override { ds.reset(); }
+    // t0 back to its three rows, for the next case of a table.
+    void ResetT0() { files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')"); }
     // A dataset over the id and name of Table, keyed by id.
     void NewDataSet(const core::String& Table = u"t0")
     {

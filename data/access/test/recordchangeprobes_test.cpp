@@ -218,7 +218,7 @@ TEST_F(RecordChangeHandlerRoads, AHandlerThatTakesBackTheChangeUnderALockFailsTh
                                                                          : "the lock's own transaction, rolled back and locked again") +
                              (mode == lmOptimistic ? ", optimistic" : mode == lmPessimistic ? ", pessimistic" : "") +
                              (remove ? ", delete" : ", update"));
-                files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+                ResetT0();
                 NewDataSet();
                 ds->SetName(u"probe");
                 ds->SetLockMode(mode);
@@ -286,7 +286,7 @@ TEST_F(RecordChangeHandlerRoads, AnInsertWhoseHandlerTakesBackTheApplicationsLoc
                           Case{"the caller's transaction, rolled back", true, false},
                           Case{"the caller's transaction, rolled back to the lock's savepoint", true, true}}) {
         SCOPED_TRACE(c.name);
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         NewDataSet();
         ds->SetName(u"probe");
         ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
@@ -343,7 +343,7 @@ TEST_F(RecordChangeHandlerRoads, ADeleteWhoseStatementHandlerMovesToAnEndDropsTh
             for (const auto& [move, moveName] : moves) {
                 SCOPED_TRACE(core::ToUtf8(core::Format(u"delete of %d, ", {deleted})) + moveName +
                              (mode == lmNone ? "" : ", pessimistic"));
-                files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+                ResetT0();
                 NewDataSet();
                 ds->SetLockMode(mode);
                 ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
@@ -394,7 +394,7 @@ TEST_F(RecordChangeHandlerRoads, AHandlerOfTheEditsPreparationThatEditsAgainLeav
     for (const bool refresh : {false, true})
         for (const bool post : {true, false}) {
             SCOPED_TRACE(std::string(refresh ? "refresh before edit, " : "pessimistic lock, ") + (post ? "post" : "cancel"));
-            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            ResetT0();
             NewDataSet();
             ds->SetLockMode(lmPessimistic);
             ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
@@ -439,7 +439,7 @@ TEST_F(RecordChangeHandlerRoads, ARecordAddedUnderTheApplicationsLockStaysWritte
         for (const bool keyMoved : {false, true}) {
             SCOPED_TRACE(std::string(inCaller ? "in the caller's transaction, " : "") +
                          (keyMoved ? "lock ended by a scroll back and UnLock" : "lock ended by UnLock"));
-            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            ResetT0();
             NewDataSet();
             ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
             ds->Open();
@@ -477,7 +477,7 @@ TEST_F(RecordChangeHandlerRoads, ADeleteWhoseStatementHandlerBeginsAnEditLeavesN
     for (const TLockMode mode : {lmNone, lmPessimistic})
         for (const bool after : {true, false}) {
             SCOPED_TRACE(std::string(mode == lmNone ? "" : "pessimistic, ") + (after ? "AfterUpdateExecute" : "BeforeUpdateExecute"));
-            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            ResetT0();
             NewDataSet();
             ds->SetLockMode(mode);
             ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
@@ -521,7 +521,7 @@ TEST_F(RecordChangeHandlerRoads, ADeleteWhoseStatementHandlerRefreshesQuicklyKee
 {
     for (const bool added : {false, true}) {
         SCOPED_TRACE(added ? "a row added meanwhile" : "no row added");
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         NewDataSet();
         ds->SetUpdatingTable(u"t0");
         ds->Open();
@@ -557,7 +557,7 @@ TEST_F(RecordChangeHandlerRoads, ADeleteWhoseStatementHandlerGoesOnToARoadOfItsO
     enum class Road { RefreshQuick, NextAndLock, NextAndRefreshRecord };
     for (const Road road : {Road::RefreshQuick, Road::NextAndLock, Road::NextAndRefreshRecord}) {
         SCOPED_TRACE(road == Road::RefreshQuick ? "RefreshQuick" : road == Road::NextAndLock ? "Next and Lock" : "Next and RefreshRecord");
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         NewDataSet();
         ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
         ds->Open();
@@ -660,7 +660,7 @@ TEST_F(RecordChangeHandlerRoads, ADeleteWhoseHandlerRaisesUnderALockEndsDeletedW
         for (const bool inCaller : {false, true}) {
             SCOPED_TRACE(std::string(mode == lmNone ? "the application's lock" : "pessimistic") +
                          (inCaller ? ", in the caller's transaction" : ""));
-            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            ResetT0();
             NewDataSet();
             ds->SetName(u"probe");
             ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
@@ -700,7 +700,7 @@ TEST_F(RecordChangeHandlerRoads, ADeleteWhoseHandlerRefreshesQuicklyBeforeItsSta
 {
     for (const TLockMode mode : {lmNone, lmPessimistic}) {
         SCOPED_TRACE(mode == lmNone ? "no lock" : "pessimistic");
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         NewDataSet();
         ds->SetName(u"probe");
         ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
@@ -2156,7 +2156,7 @@ TEST_F(RecordChangeHandlerRoadsSent, ALockedUpdateWhoseHandlerReopensAndAddsLeav
 {
     for (const bool application : {false, true}) {
         SCOPED_TRACE(application ? "the application's lock" : "optimistic lock");
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         OpenT0(application ? lmNone : lmOptimistic, application);
         int calls = 0;
         String inner = u"-";

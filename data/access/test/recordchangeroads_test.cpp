@@ -260,7 +260,7 @@ TEST_F(RecordChangeRoads, AChangeWhoseHandlerReopensTheDataSetBeforeItsStatement
                                              : "the refresh before the edit's AfterUpdateExecute, ") +
                              (mode == lmNone ? "" : mode == lmOptimistic ? "optimistic, " : "pessimistic, ") +
                              (remove ? "delete" : "update"));
-                files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+                ResetT0();
                 NewDataSet();
                 ds->SQLInsert().Clear();
                 ds->SetLockMode(mode);
@@ -311,7 +311,7 @@ TEST_F(RecordChangeRoads, AStatementHandlerThatRefreshesThePostedRecordAfterItsS
     for (const bool cancel : {false, true})
     for (const bool insert : {true, false}) {
         SCOPED_TRACE(std::string(cancel ? "Cancel, " : "RefreshRecord, ") + (insert ? "insert" : "update"));
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         NewDataSet();
         ds->SQLInsert().Clear();
         ds->Open();
@@ -357,7 +357,7 @@ TEST_F(RecordChangeRoads, AStatementHandlerThatUnlocksTheRecordLeavesNoChangeRep
     for (const TLockMode mode : {lmOptimistic, lmPessimistic})
         for (const bool remove : {true, false}) {
             SCOPED_TRACE(std::string(mode == lmOptimistic ? "optimistic, " : "pessimistic, ") + (remove ? "delete" : "update"));
-            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            ResetT0();
             NewDataSet();
             ds->SQLInsert().Clear();
             ds->SetLockMode(mode);
@@ -522,7 +522,7 @@ TEST_F(RecordChangeRoads, AHandlerThatFreesAnOuterRoadsDataSetLeavesItsOwnPostWr
 {
     for (const bool insert : {true, false}) {
         SCOPED_TRACE(insert ? "insert" : "update");
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         NewDataSet();
         ds->SQLInsert().Clear();
         ds->SQLRefresh().SetText(u"SELECT id, name FROM t0 WHERE id = :id");
@@ -632,7 +632,7 @@ TEST_F(RecordChangeRoads, AChangeWhoseHandlerMovesTheDataSetOffItsRecordWritesNo
                     SCOPED_TRACE(std::string(StepHandlerName(handler)) + ", " +
                                  (mode == lmNone ? "" : mode == lmOptimistic ? "optimistic, " : "pessimistic, ") +
                                  (remove ? "delete, " : "update, ") + (keyed ? "" : "no key fields named, ") + moveName);
-                    files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+                    ResetT0();
                     NewDataSet();
                     ds->SQLInsert().Clear();
                     if (!keyed)
@@ -706,7 +706,7 @@ TEST_F(RecordChangeRoads, AHandlerOfTheEditsPreparationCannotDeleteOrAddARecord)
     for (const StepHandler handler : {StepHandler::LockBefore, StepHandler::LockAfter, StepHandler::RefreshAfter})
         for (const bool remove : {true, false}) {
             SCOPED_TRACE(std::string(StepHandlerName(handler)) + (remove ? ", Delete" : ", AppendRecord"));
-            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            ResetT0();
             NewDataSet();
             ds->SQLInsert().Clear();
             ds->SetLockMode(handler == StepHandler::RefreshAfter ? lmNone : lmPessimistic);
@@ -755,7 +755,7 @@ TEST_F(RecordChangeRoads, AHandlerThatRollsBackTheLocksTransactionLeavesNoChange
                     continue;
                 SCOPED_TRACE(std::string(mode == lmOptimistic ? "optimistic, " : "pessimistic, ") +
                              (remove ? "delete" : "update") + (inRefresh ? ", the refresh after it" : ""));
-                files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+                ResetT0();
                 NewDataSet();
                 ds->SQLInsert().Clear();
                 ds->SetLockMode(mode);
@@ -814,7 +814,7 @@ TEST_F(RecordChangeRoads, ADeleteWhoseStatementHandlerMovesTheDataSetDropsTheRec
         for (const bool after : {false, true}) {
             SCOPED_TRACE(std::string(mode == lmNone ? "" : mode == lmOptimistic ? "optimistic, " : "pessimistic, ") +
                          (after ? "AfterUpdateExecute" : "BeforeUpdateExecute"));
-            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            ResetT0();
             NewDataSet();
             ds->SQLInsert().Clear();
             ds->SetLockMode(mode);

@@ -207,7 +207,7 @@ TEST_F(SharedUpdateCommand, AnotherUseOfTheCommandWhileAChangeIsSentThroughItIsR
     };
     for (const InUseCase& c : cases) {
         SCOPED_TRACE(c.name);
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         auto a = OpenT0(2);
         auto b = OpenT0(3, c.use == Use::Apply);
         auto command = files.connection.CreateSQL();
@@ -313,7 +313,7 @@ TEST_F(SharedUpdateCommand, TheCommandIsFreeAgainOnEveryWayOutOfTheSend)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         std::unique_ptr<PeekDataSet> a = OpenT0(2);
         std::unique_ptr<PeekDataSet> b = OpenT0(3);
         std::unique_ptr<TCustomDASQL> command = files.connection.CreateSQL();
@@ -378,7 +378,7 @@ TEST_F(SharedUpdateCommand, AFailedStatementOfTheUpdateObjectIsNotTakenAsRun)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         auto d = OpenT0(2);
         bool ranSeen = true;
         String cancel = u"-";
@@ -420,7 +420,7 @@ TEST_F(SharedUpdateCommand, AStatementHandlerRaisingAfterItRanEndsAsTheDataSetsH
             SCOPED_TRACE(std::string(NameOf(op)) + (raiser == Raiser::DataSetHandler ? " raised by AfterUpdateExecute"
                                                     : raiser == Raiser::Command      ? " raised by the command"
                                                                                      : " raised by the update dataset"));
-            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            ResetT0();
             auto d = OpenT0(2);
             int calls = 0;
             const auto raise = [&] {
@@ -512,7 +512,7 @@ TEST_F(SharedUpdateCommand, AnOpenOrRefreshOfAHeldDataSetIsRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         auto a = OpenT0(2);
         TSQLiteDADataSet rows;
         rows.SetConnection(&files.connection);
@@ -604,7 +604,7 @@ TEST_F(SharedUpdateCommand, ACloseOfTheSendsDataSetBeforeItsCountIsRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         auto a = OpenT0(2);
         TSQLiteDADataSet rows;
         rows.SetConnection(&files.connection);
@@ -666,7 +666,7 @@ TEST_F(SharedUpdateCommand, ASendThroughACommandTheApplicationRunsIsRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         auto a = OpenT0(2);
         int calls = 0;
         String post = u"-";
@@ -728,7 +728,7 @@ TEST_F(SharedUpdateCommand, UsesOfTheCommandAroundASendGoOn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         const bool cached = c.road == Road::CachedApplyOfSeveral || c.road == Road::OnUpdateRecordRunsTheCommand;
         auto a = OpenT0(1, cached);
         auto command = files.connection.CreateSQL();
@@ -822,7 +822,7 @@ TEST_F(SharedUpdateCommand, ACloseTheSendLetsThroughLeavesTheChangeWrittenOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         TSQLiteDAConnection third;
         third.SetLoginPrompt(false);
         third.SetServer(files.file.FileName());
@@ -889,7 +889,7 @@ TEST_F(SharedUpdateCommand, ARefusedCloseInACachedApplysOpenLeavesTheChangeWritt
 {
     for (const bool letOut : {true, false}) {
         SCOPED_TRACE(letOut ? "the refusal let out" : "the refusal swallowed");
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         auto a = OpenT0(2, true);
         TSQLiteDADataSet rows;
         rows.SetConnection(&files.connection);
@@ -944,7 +944,7 @@ TEST_F(SharedUpdateCommand, TheApplicationsOpenEndsItsHoldOnEveryWayOut)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         auto a = OpenT0(2);
         auto rows = std::make_unique<TSQLiteDADataSet>();
         rows->SetConnection(&files.connection);
@@ -1029,7 +1029,7 @@ TEST_F(SharedUpdateCommand, RoadsBesideTheApplicationsOpenGoOn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         auto a = OpenT0(2);
         auto other = files.connection.CreateSQL();
         other->SQL().SetText(TextOf(Op::Update));
@@ -1139,7 +1139,7 @@ TEST_F(SharedUpdateCommand, ADetailsRerunOnItsMastersMoveAndASendThroughItAreKep
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         auto a = OpenT0(2);
         a->BeforeUpdateExecute = [](TDataSet&, TStatementTypes, TDAParams*) {};
         TSQLiteDADataSet master;
@@ -1293,7 +1293,7 @@ TEST_F(SharedUpdateCommand, ASendInsideTheApplicationsOpenOfTheCommandIsRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         auto a = OpenT0(2);
         TSQLiteDADataSet rows;
         rows.SetConnection(&files.connection);
@@ -1368,7 +1368,7 @@ TEST_F(SharedUpdateCommand, TheApplicationsRunOfADataSetIsRunAgainByItsHandler)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         TSQLiteDADataSet rows;
         rows.SetConnection(&files.connection);
         rows.SQL().SetText(u"UPDATE t0 SET name = name || :name WHERE id = :OLD_id RETURNING id, name");
@@ -1429,7 +1429,7 @@ TEST_F(SharedUpdateCommand, TheApplicationsRunEndsItsHoldWhenItsHandlerRaisesOrF
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+        ResetT0();
         auto a = OpenT0(2);
         UpdateStatement statement(files.connection, c.dataset, TextOf(Op::Update));
         auto other = files.connection.CreateSQL();
