@@ -1,6 +1,7 @@
 // The update object's statement as a change's send uses it: its note that it ran (before its own
-// handlers, and only when it ran), and one command that the update objects of two datasets share,
-// which one send holds from its parameters to its count while the other's sends are refused; the
+// handlers, and only when it ran) and a command its handler frees after that (the change written
+// once, posted or applied, under a lock too), and one command that the update objects of two
+// datasets share, which one send holds from its parameters to its count while the other's sends are refused; the
 // other roads that run a held command (a dataset's open or refresh, a detail's re-run), a send through
 // a command the application runs, opens or refreshes (or whose run without blocking ends), a command
 // that does not block, a close of the send's dataset that the send lets through, and the uses of the
@@ -484,17 +485,26 @@ TEST_F(SharedUpdateCommand, ACommandFreedByItsHandlerAfterItsStatementRanLeavesT
         {Op::Delete, u"1:a1,3:a3", u"2"},
         {Op::Insert, u"1:a1,2:a2,3:a3,7:e2", u"7"},
     };
+    // Under auto-commit; in the caller's transaction, which commits after the retry; or which rolls
+    // back before it, the retry running in a transaction begun again.
+    enum class Ending { AutoCommit, Commit, RollbackAndAgain };
     for (const auto& o : ops)
         for (const bool cached : {false, true})
-            for (const bool callers : {false, true})
+            for (const Ending ending : {Ending::AutoCommit, Ending::Commit, Ending::RollbackAndAgain})
                 for (const bool several : {false, true})
                     for (const bool dataSet : {false, true}) {
+                        const bool callers = ending != Ending::AutoCommit;
+                        const bool rollback = ending == Ending::RollbackAndAgain;
+                        if (rollback && !cached)
+                            continue;  // a post's rollback takes back what it wrote, as after any post
                         SCOPED_TRACE(std::string(NameOf(o.op)) + (cached ? ", applied" : ", posted") +
-                                     (callers ? ", the caller's transaction" : ", auto-commit") +
+                                     (callers ? rollback ? ", the caller's transaction rolled back"
+                                                         : ", the caller's transaction"
+                                              : ", auto-commit") +
                                      (several ? ", two statements" : ", one statement") +
                                      (dataSet ? ", freed by the update dataset" : ", freed by the command"));
-                        files.other.ExecSQL(
-                            u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3'); DELETE FROM audit");
+                        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3');"
+                                            u"DELETE FROM audit");
                         auto d = OpenT0(2, cached);
                         d->Options().SetStrictUpdate(!several);  // two statements count two rows
                         const TStatementType type = o.op == Op::Update   ? stUpdate
@@ -521,10 +531,15 @@ TEST_F(SharedUpdateCommand, ACommandFreedByItsHandlerAfterItsStatementRanLeavesT
                             else
                                 Change(*d, o.op, u"e2");
                         });
-                        // The application gives the update object a new command and tries again.
+                        // The application gives the update object a new command and tries again (after a
+                        // rollback, which takes the change back to be sent, in a transaction begun again).
                         UpdateStatement fresh(files.connection, false, text);
                         update.SetUpdateObject(type, fresh.Get());
                         const String again = ErrorOf<core::Exception>([&] {
+                            if (rollback) {
+                                transaction.Rollback();
+                                transaction.StartTransaction();
+                            }
                             if (cached) {
                                 d->ApplyUpdates();
                             } else if (d->State() == dsEdit || d->State() == dsInsert) {
@@ -542,9 +557,10 @@ TEST_F(SharedUpdateCommand, ACommandFreedByItsHandlerAfterItsStatementRanLeavesT
                         EXPECT_EQ(first, u"The update statement's command was freed by its handler");
                         EXPECT_EQ(again, u"no exception");
                         EXPECT_EQ(Table(), String(o.table)) << "the change is not in the table once";
-                        EXPECT_EQ(files.FileValue(u"SELECT COALESCE(group_concat(id), '') FROM (SELECT id FROM audit ORDER BY id)")
-                                      .AsString(),
-                                  String(several ? u"0," : u"") + o.runs)
+                        const String runs = files.FileValue(u"SELECT COALESCE(group_concat(id), '') FROM "
+                                                            u"(SELECT id FROM audit ORDER BY id)")
+                                                .AsString();
+                        EXPECT_EQ(runs, String(several ? u"0," : u"") + o.runs)
                             << "a statement of the change ran twice, or never";
                         EXPECT_FALSE(d->UpdatesPending());
                         EXPECT_EQ(ShownOf(*d), Table()) << "the dataset shows what the table does not hold";
@@ -621,7 +637,8 @@ TEST_F(SharedUpdateCommand, AChangeUnderALockWhoseCommandWasFreedAfterItRanIsKep
     };
     for (const auto& o : ops)
         for (const bool callers : {false, true}) {
-            SCOPED_TRACE(std::string(NameOf(o.op)) + (callers ? ", the caller's transaction" : ", the lock's own transaction"));
+            SCOPED_TRACE(std::string(NameOf(o.op)) +
+                         (callers ? ", the caller's transaction" : ", the lock's own transaction"));
             files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
             auto d = OpenT0(2);
             d->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
@@ -631,7 +648,8 @@ TEST_F(SharedUpdateCommand, AChangeUnderALockWhoseCommandWasFreedAfterItRanIsKep
                     statement->Free();
             });
             TCustomDAUpdateSQL update;
-            update.SetUpdateObject(o.op == Op::Update ? stUpdate : o.op == Op::Delete ? stDelete : stInsert, statement->Get());
+            const TStatementType type = o.op == Op::Update ? stUpdate : o.op == Op::Delete ? stDelete : stInsert;
+            update.SetUpdateObject(type, statement->Get());
             d->SetUpdateObject(&update);
             if (callers)
                 files.connection.StartTransaction();
