@@ -1,11 +1,11 @@
 // The update object's statement as a change's send uses it: its note that it ran (before its own
 // handlers, and only when it ran) and a command its handler frees after that (the change written
 // once, posted or applied, under a lock too), and one command that the update objects of two
-// datasets share, which one send holds from its parameters to its count while the other's sends are refused; the
-// other roads that run a held command (a dataset's open or refresh, a detail's re-run), a send through
-// a command the application runs, opens or refreshes (or whose run without blocking ends), a command
-// that does not block, a close of the send's dataset that the send lets through, and the uses of the
-// command around a send that go on as before.
+// datasets share, which one send holds from its parameters to its count while the other's sends are
+// refused; the other roads that run a held command (a dataset's open or refresh, a detail's
+// re-run), a send through a command the application runs, opens or refreshes (or whose run without
+// blocking ends), a command that does not block, a close of the send's dataset that the send lets
+// through, and the uses of the command around a send that go on as before.
 #include "data/access/components/accessutils.h"
 #include "data/access/components/commandhold.h"
 #include "data/access/components/daconnection.h"
