@@ -535,10 +535,12 @@ bool TDADataSetUpdater::PerformAppend()
     };
     // Outside an apply, an insert that ran in the transaction of a lock held (the application's,
     // on whichever record) is written there: the lock ends as after an update, so that its unlock
-    // does not take the record back with the lock.
+    // does not take the record back with the lock. A command a handler freed after the insert ran
+    // (PerformSQL let it go) is not asked: the insert's carrier, taken from the lock's transaction
+    // as the statement began, tells that it ran there.
     TDATransaction* const lock = LockTransaction();
     const bool underLock = ran && lock && !FDataSetServiceDA->ApplyingCachedUpdates() && !IsBatchMode() &&
-                           lock == TransactionOf(FUpdateQuery);
+                           (FUpdateQuery ? lock == TransactionOf(FUpdateQuery) : insertedIn != nullptr);
     if (!ran) {
         if (FDADataSet->Options().StrictUpdate())
             DatabaseError(core::Format(UpdateFailed, {0}));
@@ -1587,6 +1589,15 @@ bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes Sta
         // Nor is a change sent through a command (or a dataset) that does not block: its Execute
         // returns before the statement ends, and the count read then (and the post's success) would
         // not be the statement's.
+        // The component's option is the one sign asked: a provider ends its statement (tells its
+        // AfterExecute) inside its Execute unless its component runs without blocking; then, and
+        // only then, it tells the end later (the SQLite provider always ends inside Execute; the
+        // scripted one ends later only when a test sets its NonBlocking with the component's). A
+        // guard after the send's Execute (the provider's command still executing) would come too
+        // late: the statement may still write, and a failure reported then would leave the change
+        // to be sent again, a second time once the first ends; taken as run, its count is not yet
+        // known. So a provider that ends later without the option breaks its own contract, and is
+        // not guarded here.
         if ((command && command->NonBlocking()) || (rows && rows->NonBlocking()))
             DatabaseError(UpdateCommandNonBlocking);
         FUpdateQuery = objectComponent;
@@ -2492,13 +2503,28 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         // cache raises: sent again, its first statements would run twice; reported applied, half of
         // it would be. Taken back here (a savepoint), the apply would add statements of its own to a
         // transaction the caller runs, on back ends that may have none. The caller sees the failure.
-        // A post's update or delete whose command a handler freed after its statement ran (the
-        // component told) ran it whole. (An insert reads its key from the command, and a change of
-        // the cache its carrier: those are left as they were.)
+        // A change whose command a handler (its AfterExecute, its dataset's fetch handlers) freed
+        // after its statement ran (the component told, before those handlers) ran it whole: its count
+        // went with the command, but the statement is in the database, final under auto-commit, held
+        // by the caller's transaction in it. Left unsent, a retry would write it a second time. A
+        // change of the cache is noted sent with the carrier read before its statement (nothing of
+        // the command is read); a post's update, delete or insert ends as one that wrote its record.
+        // (A batch counts what ran of it on its command alone, and is left as it was.)
         TCRCommand* command = providerCommand();
-        const bool freedAfterRun =
-            !command && queryKept.Gone() && statementRan && post && (type == stUpdate || type == stDelete);
+        const bool freedAfterRun = !command && queryKept.Gone() && statementRan && (post || changes) &&
+                                   (type == stInsert || type == stUpdate || type == stDelete);
         const int run = command ? std::max(command->StatementsRun(), 0) : freedAfterRun ? FStatementsInText : 0;
+        // Nothing reads the freed command from here on: an outer statement gets its own back (see
+        // OuterStatement). An insert's key, which the command noted as its statement ran, went with
+        // it: the record keeps the key the application gave it, or none (Null) when the database was
+        // to give it. Taken from elsewhere (the connection's last row), it could be the key of
+        // another row, which a handler's own statement wrote since, and a later edit would then
+        // write that row; a key missing writes nothing wrong, and a refresh shows the table's.
+        if (queryKept.Gone()) {
+            FUpdateQuery = nullptr;
+            if (freedAfterRun && type == stInsert)
+                FInsertKeyRead = true;
+        }
         if (changes && !noted && !changedNothing) {
             if (type == stBatchUpdate)
                 changes->NoteBatchSent(carrier ? carrier : StatementCarrier(), run, stayWhereRun);

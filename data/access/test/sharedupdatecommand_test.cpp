@@ -1,10 +1,11 @@
 // The update object's statement as a change's send uses it: its note that it ran (before its own
-// handlers, and only when it ran), and one command that the update objects of two datasets share,
-// which one send holds from its parameters to its count while the other's sends are refused; the
-// other roads that run a held command (a dataset's open or refresh, a detail's re-run), a send through
-// a command the application runs, opens or refreshes (or whose run without blocking ends), a command
-// that does not block, a close of the send's dataset that the send lets through, and the uses of the
-// command around a send that go on as before.
+// handlers, and only when it ran) and a command its handler frees after that (the change written
+// once, posted or applied, under a lock too), and one command that the update objects of two
+// datasets share, which one send holds from its parameters to its count while the other's sends are
+// refused; the other roads that run a held command (a dataset's open or refresh, a detail's
+// re-run), a send through a command the application runs, opens or refreshes (or whose run without
+// blocking ends), a command that does not block, a close of the send's dataset that the send lets
+// through, and the uses of the command around a send that go on as before.
 #include "data/access/components/accessutils.h"
 #include "data/access/components/commandhold.h"
 #include "data/access/components/daconnection.h"
@@ -460,6 +461,216 @@ TEST_F(SharedUpdateCommand, AStatementHandlerRaisingAfterItRanEndsAsTheDataSetsH
                 EXPECT_EQ(core::ToUtf8(outcome), core::ToUtf8(reference));
         }
     }
+}
+
+// A handler of the change's statement (the update object's command's AfterExecute, or its dataset's)
+// frees that command once the statement ran, under auto-commit or in the caller's transaction; the
+// text is the change alone, or an audit row and the change. Triggers note each run of the change in
+// audit. The call reports the freed command, and the change is whole or absent: written once, it is
+// not left to be sent again (a post ends as one that wrote its record; a cached change is sent);
+// taken back with the statements' own transaction (several under auto-commit), it is. A retry (the
+// post repeated while the record is still in its edit, the apply through a new command) and the
+// caller's commit leave each statement run once, and the dataset shows what the table holds.
+TEST_F(SharedUpdateCommand, ACommandFreedByItsHandlerAfterItsStatementRanLeavesTheChangeWrittenOnce)
+{
+    files.other.ExecSQL(u"CREATE TRIGGER ran_update AFTER UPDATE ON t0 BEGIN INSERT INTO audit VALUES (NEW.id); END;"
+                        u"CREATE TRIGGER ran_delete AFTER DELETE ON t0 BEGIN INSERT INTO audit VALUES (OLD.id); END;"
+                        u"CREATE TRIGGER ran_insert AFTER INSERT ON t0 BEGIN INSERT INTO audit VALUES (NEW.id); END");
+    const struct {
+        Op op;
+        const char16_t* table;  // in the end
+        const char16_t* runs;   // audit's rows: the change's run, after the audit statement's
+    } ops[] = {
+        {Op::Update, u"1:a1,2:e2,3:a3", u"2"},
+        {Op::Delete, u"1:a1,3:a3", u"2"},
+        {Op::Insert, u"1:a1,2:a2,3:a3,7:e2", u"7"},
+    };
+    // Under auto-commit; in the caller's transaction, which commits after the retry; or which rolls
+    // back before it, the retry running in a transaction begun again.
+    enum class Ending { AutoCommit, Commit, RollbackAndAgain };
+    for (const auto& o : ops)
+        for (const bool cached : {false, true})
+            for (const Ending ending : {Ending::AutoCommit, Ending::Commit, Ending::RollbackAndAgain})
+                for (const bool several : {false, true})
+                    for (const bool dataSet : {false, true}) {
+                        const bool callers = ending != Ending::AutoCommit;
+                        const bool rollback = ending == Ending::RollbackAndAgain;
+                        if (rollback && !cached)
+                            continue;  // a post's rollback takes back what it wrote, as after any post
+                        SCOPED_TRACE(std::string(NameOf(o.op)) + (cached ? ", applied" : ", posted") +
+                                     (callers ? rollback ? ", the caller's transaction rolled back"
+                                                         : ", the caller's transaction"
+                                              : ", auto-commit") +
+                                     (several ? ", two statements" : ", one statement") +
+                                     (dataSet ? ", freed by the update dataset" : ", freed by the command"));
+                        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3');"
+                                            u"DELETE FROM audit");
+                        auto d = OpenT0(2, cached);
+                        d->Options().SetStrictUpdate(!several);  // two statements count two rows
+                        const TStatementType type = o.op == Op::Update   ? stUpdate
+                                                    : o.op == Op::Delete ? stDelete
+                                                                         : stInsert;
+                        const String text = String(several ? u"INSERT INTO audit VALUES (0); " : u"") + TextOf(o.op);
+                        std::optional<UpdateStatement> statement;
+                        int frees = 0;
+                        statement.emplace(files.connection, dataSet, text, [&](core::Object*, bool Ran) {
+                            if (Ran && ++frees == 1)
+                                statement->Free();
+                        });
+                        TCustomDAUpdateSQL update;
+                        update.SetUpdateObject(type, statement->Get());
+                        d->SetUpdateObject(&update);
+                        TDATransaction& transaction = *files.connection.UsedTransaction();
+                        if (callers)
+                            transaction.StartTransaction();
+                        if (cached)
+                            Change(*d, o.op, u"e2");
+                        const String first = ErrorOf<core::Exception>([&] {
+                            if (cached)
+                                d->ApplyUpdates();
+                            else
+                                Change(*d, o.op, u"e2");
+                        });
+                        // The application gives the update object a new command and tries again (after a
+                        // rollback, which takes the change back to be sent, in a transaction begun again).
+                        UpdateStatement fresh(files.connection, false, text);
+                        update.SetUpdateObject(type, fresh.Get());
+                        const String again = ErrorOf<core::Exception>([&] {
+                            if (rollback) {
+                                transaction.Rollback();
+                                transaction.StartTransaction();
+                            }
+                            if (cached) {
+                                d->ApplyUpdates();
+                            } else if (d->State() == dsEdit || d->State() == dsInsert) {
+                                d->Post();
+                            } else if (o.op == Op::Delete && d->Locate(u"id", Variant(2), {})) {
+                                d->Delete();
+                            }
+                            if (callers)
+                                transaction.Commit();
+                            if (cached)
+                                d->CommitUpdates();
+                        });
+                        SCOPED_TRACE("first: " + core::ToUtf8(first) + ", again: " + core::ToUtf8(again));
+                        EXPECT_EQ(frees, 1);
+                        EXPECT_EQ(first, u"The update statement's command was freed by its handler");
+                        EXPECT_EQ(again, u"no exception");
+                        EXPECT_EQ(Table(), String(o.table)) << "the change is not in the table once";
+                        const String runs = files.FileValue(u"SELECT COALESCE(group_concat(id), '') FROM "
+                                                            u"(SELECT id FROM audit ORDER BY id)")
+                                                .AsString();
+                        EXPECT_EQ(runs, String(several ? u"0," : u"") + o.runs)
+                            << "a statement of the change ran twice, or never";
+                        EXPECT_FALSE(d->UpdatesPending());
+                        EXPECT_EQ(ShownOf(*d), Table()) << "the dataset shows what the table does not hold";
+                        d->SetUpdateObject(nullptr);
+                        if (transaction.Active())
+                            transaction.Rollback();  // left by a failed case, not to hold the next one
+                    }
+}
+
+// A keyless insert (the database gives the key) whose command a handler frees once its statement ran,
+// posted or applied under auto-commit: the row is in the table once, and nothing is sent again. The
+// key the command noted went with it: the record shows none (Null) rather than one read elsewhere,
+// which could be another row's; a refresh shows the table's.
+TEST_F(SharedUpdateCommand, AKeylessInsertWhoseCommandWasFreedAfterItRanShowsNoKeyTillARefresh)
+{
+    files.other.ExecSQL(u"CREATE TABLE t3 (id INTEGER PRIMARY KEY, name TEXT)");
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "applied" : "posted");
+        files.other.ExecSQL(u"DELETE FROM t3; INSERT INTO t3 VALUES (5, 'k5')");
+        TSQLiteDADataSet d;
+        d.SetConnection(&files.connection);
+        d.SetCachedUpdates(cached);
+        d.SQL().SetText(u"SELECT id, name FROM t3 ORDER BY id");
+        d.SetKeyFields(u"id");
+        d.Open();
+        std::optional<UpdateStatement> statement;
+        statement.emplace(files.connection, false, u"INSERT INTO t3 (name) VALUES (:name)",
+                          [&](core::Object*, bool Ran) {
+                              if (Ran)
+                                  statement->Free();
+                          });
+        TCustomDAUpdateSQL update;
+        update.SetInsertObject(statement->Get());
+        d.SetUpdateObject(&update);
+        d.Append();
+        d.FieldByName(u"name")->SetAsString(u"n");
+        const String heard = ErrorOf<core::Exception>([&] {
+            d.Post();
+            if (cached)
+                d.ApplyUpdates();
+        });
+        const String again = ErrorOf<core::Exception>([&] {
+            if (cached) {
+                d.ApplyUpdates();
+                d.CommitUpdates();
+            }
+        });
+        SCOPED_TRACE("heard: " + core::ToUtf8(heard) + ", again: " + core::ToUtf8(again));
+        EXPECT_EQ(heard, u"The update statement's command was freed by its handler");
+        EXPECT_EQ(again, u"no exception");
+        EXPECT_EQ(Table(u"t3"), u"5:k5,6:n");
+        EXPECT_EQ(d.State(), dsBrowse);
+        EXPECT_FALSE(d.UpdatesPending());
+        EXPECT_EQ(ShownOf(d), u"5:k5,:n");
+        d.Refresh();
+        EXPECT_EQ(ShownOf(d), Table(u"t3"));
+        d.SetUpdateObject(nullptr);
+    }
+}
+
+// A change posted while the application holds a lock (in the lock's own transaction, or in the
+// caller's), whose command a handler frees once its statement ran in the lock's transaction: the
+// post ends as one that wrote its record, and the lock's end (its unlock, the caller's commit) keeps
+// the change, as after any change under the lock; it does not take back what the dataset shows saved.
+TEST_F(SharedUpdateCommand, AChangeUnderALockWhoseCommandWasFreedAfterItRanIsKeptByTheLocksEnd)
+{
+    const struct {
+        Op op;
+        const char16_t* table;
+    } ops[] = {
+        {Op::Update, u"1:a1,2:e2,3:a3"},
+        {Op::Delete, u"1:a1,3:a3"},
+        {Op::Insert, u"1:a1,2:a2,3:a3,7:e2"},
+    };
+    for (const auto& o : ops)
+        for (const bool callers : {false, true}) {
+            SCOPED_TRACE(std::string(NameOf(o.op)) +
+                         (callers ? ", the caller's transaction" : ", the lock's own transaction"));
+            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            auto d = OpenT0(2);
+            d->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+            std::optional<UpdateStatement> statement;
+            statement.emplace(files.connection, false, TextOf(o.op), [&](core::Object*, bool Ran) {
+                if (Ran)
+                    statement->Free();
+            });
+            TCustomDAUpdateSQL update;
+            const TStatementType type = o.op == Op::Update ? stUpdate : o.op == Op::Delete ? stDelete : stInsert;
+            update.SetUpdateObject(type, statement->Get());
+            d->SetUpdateObject(&update);
+            if (callers)
+                files.connection.StartTransaction();
+            d->Lock();
+            TDATransaction& transaction = *d->UsedUpdateTransaction();
+            const String heard = ErrorOf<core::Exception>([&] { Change(*d, o.op, u"e2"); });
+            const String unlocked = ErrorOf<core::Exception>([&] {
+                d->UnLock();
+                if (files.connection.InTransaction())
+                    files.connection.Commit();
+                if (transaction.Active())
+                    transaction.Commit();
+            });
+            SCOPED_TRACE("heard: " + core::ToUtf8(heard) + ", unlocked: " + core::ToUtf8(unlocked));
+            EXPECT_EQ(heard, u"The update statement's command was freed by its handler");
+            EXPECT_EQ(unlocked, u"no exception");
+            EXPECT_EQ(d->State(), dsBrowse);
+            EXPECT_EQ(Table(), String(o.table)) << "the lock's end took back what the dataset shows saved";
+            EXPECT_EQ(ShownOf(*d), Table());
+            d->SetUpdateObject(nullptr);
+        }
 }
 
 // A dataset as the update object's statement, whose provider ends the run with its fetch's event: the
