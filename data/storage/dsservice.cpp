@@ -179,12 +179,15 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
                 return;
             }
         }
+        // Collected into the batch or sent alone as its send begins: a handler of its statements
+        // that gives the dataset an update object, or takes it off, does not change that for it.
+        const bool batched = IsBatchMode();
         switch (UpdateKind) {
         case ukModify: PerformUpdate(); break;
         case ukInsert: PerformAppend(); break;
         case ukDelete: PerformDelete(); break;
         }
-        if (IsBatchMode()) {
+        if (batched) {
             if (!LastItem && !BatchIsFull()) {
                 Action = urSuspended;
                 return;

@@ -5,6 +5,7 @@
 #include "data/access/components/connectionuse.h"
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
+#include "data/access/components/daupdatesql.h"
 #include "data/access/components/sqllines.h"
 #include "data/access/provider/sqlinfo.h"
 #include "data/storage/dsservice.h"
@@ -185,6 +186,9 @@ void TCustomDADataSet::Notification(core::Component* AComponent, core::Operation
         FTransaction = nullptr;
     else if (AComponent == static_cast<core::Component*>(FUpdateTransaction))
         FUpdateTransaction = nullptr;
+    // Freed while naming another dataset (given it directly since): its destructor asked that one.
+    if (AComponent == static_cast<core::Component*>(FUpdateObject))
+        FUpdateObject = nullptr;
 }
 
 std::unique_ptr<TDADataSetOptions> TCustomDADataSet::CreateOptions()

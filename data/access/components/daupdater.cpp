@@ -417,6 +417,12 @@ bool TDADataSetUpdater::ConnectionHeldForRecord() const
 
 bool TDADataSetUpdater::IsBatchMode()
 {
+    // A change is batched or sent alone as its send began. A handler of its statements (the update
+    // object's command's AfterExecute, a lock's) that frees the update object, takes it off or gives
+    // one does not turn it into the other half-way: a statement that ran alone would then go without
+    // its key read, its refresh and its taken-back check, as if it waited in the batch.
+    if (FBatchDecided)
+        return FChangeBatched;
     return FDataSetServiceDA->ApplyingCachedUpdates() && FDADataSet->Options().UpdateBatchSize() > 1 &&
            !FDADataSet->UpdateObject();
 }
@@ -462,6 +468,33 @@ private:
     const bool m_counted;
 };
 
+// Takes the batch decision of a change as its send begins and holds it until the send ends, while
+// the dataset lives (a handler may free it, this updater with it). A send inside another keeps the
+// outer decision.
+class TDADataSetUpdater::BatchDecision {
+public:
+    explicit BatchDecision(TDADataSetUpdater& Updater)
+        : m_updater(Updater), m_alive(*Updater.FDADataSet), m_taken(!Updater.FBatchDecided)
+    {
+        if (!m_taken)
+            return;
+        m_updater.FChangeBatched = m_updater.IsBatchMode();
+        m_updater.FBatchDecided = true;
+    }
+    ~BatchDecision()
+    {
+        if (m_taken && !m_alive.Gone())
+            m_updater.FBatchDecided = false;
+    }
+    BatchDecision(const BatchDecision&) = delete;
+    BatchDecision& operator=(const BatchDecision&) = delete;
+
+private:
+    TDADataSetUpdater& m_updater;  // read only while m_alive holds
+    const TCustomDADataSet::Lifeline m_alive;
+    const bool m_taken;
+};
+
 void TDADataSetUpdater::CheckPostNotCutShort()
 {
     TUpdateCarrierRef& cutShort = FDADataSet->FPostCutShort;
@@ -482,6 +515,7 @@ bool TDADataSetUpdater::PerformAppend()
 {
     CheckPostNotCutShort();
     const SendingCount sending(*this);
+    const BatchDecision batchDecision(*this);
     TCRFieldDesc* identity = FDataSetServiceDA->IdentityField();
     const bool keyless =
         identity && FDADataSet->Data()->GetNull(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf());
@@ -767,6 +801,7 @@ bool TDADataSetUpdater::PerformUpdate()
 {
     CheckPostNotCutShort();
     const SendingCount sending(*this);
+    const BatchDecision batchDecision(*this);
     ConnectionUse use(*FDADataSet);
     const bool optimistic = FDADataSet->LockMode() == lmOptimistic;
     InChangeFrame(optimistic, [&] {
@@ -811,6 +846,7 @@ bool TDADataSetUpdater::PerformUpdate()
 bool TDADataSetUpdater::PerformDelete()
 {
     const SendingCount sending(*this);
+    const BatchDecision batchDecision(*this);
     const bool locking = FDADataSet->LockMode() != lmNone;
     std::unique_ptr<ConnectionUse> use;
     if (locking)

@@ -135,6 +135,10 @@ protected:
     int FBatchStatementCount = 0;
     // The batch holds a text of the user's.
     bool FBatchUserText = false;
+    // While a change of the record is sent (BatchDecision), whether it is collected into the batch or
+    // sent alone, as decided when its send began: IsBatchMode answers that.
+    bool FBatchDecided = false;
+    bool FChangeBatched = false;
     // The update text last counted, and how many statements it holds.
     String FCountedText;
     int FCountedStatements = 1;
@@ -202,6 +206,8 @@ protected:
     const ChangeCursorFrame* FChangeCursor = nullptr;
     // Counts a change of the record being sent outside an apply on the dataset (FSendingChange).
     class SendingCount;
+    // Holds the batch decision of a change of the record for as long as it is sent (FChangeBatched).
+    class BatchDecision;
     HeldLock CurrentLock() const;
     // The lock, taken from this updater and the change's frame: the caller ends it.
     HeldLock TakeLock();

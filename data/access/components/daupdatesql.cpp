@@ -81,7 +81,25 @@ void TCustomDAUpdateSQL::SetUpdateObject(TStatementType StatementType, core::Com
     // Another property may still name the old component: its notification stays while it does.
     core::Component* old = slot;
     slot = Value;
-    if (old && std::find(FUpdateObject.begin(), FUpdateObject.end(), old) == FUpdateObject.end())
+    if (old && old != FDataSet && std::find(FUpdateObject.begin(), FUpdateObject.end(), old) == FUpdateObject.end())
+        old->RemoveFreeNotification(this);
+    if (Value)
+        Value->FreeNotification(this);
+}
+
+void TCustomDAUpdateSQL::SetDataSet(TCustomDADataSet* Value)
+{
+    if (Value == FDataSet)
+        return;
+    // A dataset named here is watched whichever way it was named (directly, by a copy, as the
+    // dataset's own update object), so that once it is freed this names it no more: the destructor
+    // and Apply read the dataset named. The link to the one named before goes unless it links this
+    // otherwise: a property names it, or it still holds this as its update object (its own link,
+    // which lets it forget this once freed; its SetUpdateObject ends that link).
+    TCustomDADataSet* const old = FDataSet;
+    FDataSet = Value;
+    if (old && old->UpdateObject() != this &&
+        std::find(FUpdateObject.begin(), FUpdateObject.end(), old) == FUpdateObject.end())
         old->RemoveFreeNotification(this);
     if (Value)
         Value->FreeNotification(this);

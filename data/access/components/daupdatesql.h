@@ -30,8 +30,8 @@ public:
     // ---- own virtual operations, in slot order ----
     virtual core::StringList& GetSQL(TUpdateKind UpdateKind);
     virtual TCustomDADataSet* GetDataSet() const { return FDataSet; }
-    // Only stores the reference.
-    virtual void SetDataSet(TCustomDADataSet* Value) { FDataSet = Value; }
+    // Stores the reference and watches the dataset: its free clears it here (Notification).
+    virtual void SetDataSet(TCustomDADataSet* Value);
     virtual TUpdateComponentClass DataSetClass() const;
     virtual TUpdateComponentClass SQLClass() const;
     // Runs the text of the kind for the dataset's current record through its updater.

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1730,6 +1731,73 @@ TEST_F(SQLiteFates, AnInsertWhoseAfterUpdateExecuteRaisesShowsTheKeyTheDatabaseG
     keyed.CommitUpdates();
     EXPECT_EQ(core::VarToStr(FileValue(u"SELECT group_concat(id || ':' || name) FROM t2")),
               core::VarToStr(given) + u":e");
+}
+
+// A cached apply in batches of two of keyless inserts, the first sent through the update object's
+// insert command, whose AfterExecute lets go of the update object (frees it, or takes it off the
+// dataset) once its row is inserted. That insert was sent alone: its key is read, as it is when
+// nothing lets go of the update object, and the apply goes on in batches without the update object.
+// Each record shows the key its row has in the table, and every row is written once.
+TEST_F(SQLiteFates, AnUpdateObjectLetGoByItsCommandsHandlerLeavesTheInsertedKeyShown)
+{
+    other.ExecSQL(u"CREATE TABLE t2 (id INTEGER PRIMARY KEY, name TEXT)");
+    enum class LetGo { Nothing, Freed, TakenOff };
+    const std::pair<LetGo, const char*> roads[] = {
+        {LetGo::Nothing, "kept"},
+        {LetGo::Freed, "freed"},
+        {LetGo::TakenOff, "taken off the dataset"},
+    };
+    for (const auto& [road, name] : roads) {
+        for (int batchSize : {1, 2}) {
+            SCOPED_TRACE(name);
+            SCOPED_TRACE(batchSize);
+            other.ExecSQL(u"DELETE FROM t2");
+            TSQLiteDADataSet keyed;
+            keyed.SetConnection(&connection);
+            keyed.SQL().SetText(u"SELECT id, name FROM t2");
+            keyed.SetKeyFields(u"id");
+            keyed.SetCachedUpdates(true);
+            keyed.Options().SetUpdateBatchSize(batchSize);
+            TCustomDASQL command;
+            command.SetConnection(&connection);
+            command.SQL().SetText(u"INSERT INTO t2 (name) VALUES (:name)");
+            auto update = std::make_unique<TCustomDAUpdateSQL>();
+            update->SetInsertObject(&command);
+            keyed.SetUpdateObject(update.get());
+            command.AfterExecute = [&, road = road](core::Object*, bool Ran) {
+                if (!Ran)
+                    return;
+                if (road == LetGo::Freed)
+                    update.reset();
+                else if (road == LetGo::TakenOff)
+                    keyed.SetUpdateObject(nullptr);
+            };
+            keyed.Open();
+            for (const char16_t* added : {u"n", u"m", u"k"}) {
+                keyed.Append();
+                keyed.Fields().Fields(1)->SetAsString(added);
+                keyed.Post();
+            }
+            const String heard = ErrorOf<core::Exception>([&] {
+                keyed.ApplyUpdates();
+                keyed.CommitUpdates();
+            });
+            command.AfterExecute = nullptr;
+            keyed.SetUpdateObject(nullptr);
+            EXPECT_EQ(heard, u"no exception");
+            EXPECT_FALSE(keyed.UpdatesPending());
+            EXPECT_EQ(core::VarToStr(FileValue(u"SELECT group_concat(name, ',') FROM (SELECT name FROM t2 ORDER BY id)")),
+                      u"n,m,k");
+            for (const auto& [added, trace] : {std::pair{u"n", "n"}, std::pair{u"m", "m"}, std::pair{u"k", "k"}}) {
+                SCOPED_TRACE(trace);
+                const Variant given = FileValue(String(u"SELECT id FROM t2 WHERE name = '") + added + u"'");
+                ASSERT_FALSE(given.IsNull());
+                ASSERT_TRUE(keyed.Locate(u"name", Variant(String(added)), {}));
+                EXPECT_EQ(keyed.Fields().Fields(0)->AsString(), core::VarToStr(given))
+                    << "the record does not show the key its row has in the table";
+            }
+        }
+    }
 }
 
 // An apply that fails part-way under auto-commit, then a cancel of the cache: the changes that

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1696,6 +1697,76 @@ TEST_F(SQLiteUpdates, AssignToCopiesEveryTextAndObject)
     EXPECT_EQ(copy.LockObject(), &lock);
     EXPECT_EQ(copy.RefreshObject(), &refresh);
     EXPECT_EQ(copy.ModifyObject(), nullptr);
+}
+
+// An update object names a dataset without being that dataset's update object: given it directly, or
+// as the copy of one that is. Once the dataset is freed the update object names it no more: its own
+// free (which asks the dataset it names whether it is that dataset's update object) and an Apply
+// would read the freed dataset. The dataset's own update object forgets it as before, and so does
+// one that named it once and was given another dataset since.
+TEST(UpdateObjectDataSet, ADataSetFreedIsNamedNoMore)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TCustomDAUpdateSQL& Named, TCustomDAUpdateSQL& Own, TCustomDADataSet& DataSet,
+                           TCustomDADataSet& Kept)>
+            name_it;
+        bool namesKept;
+    };
+    const Case cases[] = {
+        {"given directly",
+         [](TCustomDAUpdateSQL& Named, TCustomDAUpdateSQL&, TCustomDADataSet& DataSet, TCustomDADataSet&) {
+             Named.SetDataSet(&DataSet);
+         },
+         false},
+        {"copied from the dataset's own update object",
+         [](TCustomDAUpdateSQL& Named, TCustomDAUpdateSQL& Own, TCustomDADataSet& DataSet, TCustomDADataSet&) {
+             DataSet.SetUpdateObject(&Own);
+             Named.Assign(Own);
+         },
+         false},
+        {"given it, then another dataset",
+         [](TCustomDAUpdateSQL& Named, TCustomDAUpdateSQL&, TCustomDADataSet& DataSet, TCustomDADataSet& Kept) {
+             Named.SetDataSet(&DataSet);
+             Named.SetDataSet(&Kept);
+         },
+         true},
+        {"the dataset's own, given another dataset, then its own again",
+         [](TCustomDAUpdateSQL& Named, TCustomDAUpdateSQL&, TCustomDADataSet& DataSet, TCustomDADataSet& Kept) {
+             DataSet.SetUpdateObject(&Named);
+             Named.SetDataSet(&Kept);
+             Named.SetDataSet(&DataSet);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSQLiteDADataSet kept;
+        TCustomDAUpdateSQL own;
+        auto named = std::make_unique<TCustomDAUpdateSQL>();
+        auto dataSet = std::make_unique<TSQLiteDADataSet>();
+        c.name_it(*named, own, *dataSet, kept);
+        ASSERT_EQ(named->DataSet(), c.namesKept ? static_cast<TCustomDADataSet*>(&kept) : dataSet.get());
+        dataSet.reset();
+        EXPECT_EQ(own.DataSet(), nullptr);
+        EXPECT_EQ(named->DataSet(), c.namesKept ? &kept : nullptr) << "the update object still names the freed dataset";
+        // Its free reads nothing of the freed dataset (the sanitizers watch).
+        named.reset();
+        EXPECT_EQ(kept.UpdateObject(), nullptr);
+    }
+}
+
+// The dataset whose update object it is forgets an update object freed, also once the update object
+// was given another dataset directly.
+TEST(UpdateObjectDataSet, AnUpdateObjectFreedIsNamedNoMoreByItsDataSet)
+{
+    TSQLiteDADataSet dataSet, other;
+    auto update = std::make_unique<TCustomDAUpdateSQL>();
+    dataSet.SetUpdateObject(update.get());
+    update->SetDataSet(&other);
+    update.reset();
+    EXPECT_EQ(dataSet.UpdateObject(), nullptr);
+    EXPECT_EQ(other.UpdateObject(), nullptr);
 }
 
 TEST_F(SQLiteUpdates, AnEmptyObjectTextIsRefused)
