@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -206,10 +207,29 @@ TEST_F(DataSetEventFrees, AnEventThatFreesTheDataSetConnectionOrTransactionLeave
             for (const Call& call : calls) {
                 SCOPED_TRACE(std::string(event.name) + " " + what + ", " + call.name);
                 ending = end;
-                // Left out: a dataset with a calculated field that goes on to post an edit and read the
-                // next block overwrites the fetched block's end.
-                if (event.calculated && call.postsThenFetches && end == Ending::Transaction)
+                // A dataset with a calculated field that goes on to post an edit and read the next
+                // block runs in a child of its own: a memory fault there fails this case, and the table
+                // goes on.
+                if (event.calculated && call.postsThenFetches && end == Ending::Transaction) {
+                    GTEST_FLAG_SET(death_test_style, "threadsafe");
+                    EXPECT_EXIT(
+                        {
+                            Fresh(call.cached, event.calculated);
+                            event.arm(*this);
+                            armed = true;
+                            (void)ErrorOf<core::Exception>([&] {
+                                for (const Step& step : call.steps)
+                                    if (ds)
+                                        step(*ds);
+                            });
+                            std::_Exit(frees > 0 ? 0 : 4);
+                        },
+                        ::testing::ExitedWithCode(0), "")
+                        << "fields made by the application (a wide memo and a calculated one), read one row a "
+                           "block; OnCalcFields frees the transaction; Edit, set qty, Next (posts the edit on the "
+                           "connection's transaction, then reads the next block)";
                     continue;
+                }
                 Fresh(call.cached, event.calculated);
                 event.arm(*this);
                 armed = true;
@@ -426,4 +446,26 @@ TEST_F(DataSetEventFrees, AProviderUpdateWhoseHandlerAppliesAndFreesTheDataSetAn
     EXPECT_EQ(ErrorOf<core::Exception>([&] { applied = ds->PSUpdateRecord(ukModify, &delta); }), u"no exception");
     EXPECT_TRUE(applied);
     EXPECT_EQ(ds, nullptr);
+}
+
+// Fields made by the application, one a wide memo and one calculated, read one row a block: an edit
+// posted, then the next block read. The row read must land inside the fetched block and show the
+// next record.
+TEST_F(DataSetEventFrees, AnEditPostedBeforeTheNextBlockOfACalculatedDataSetIsReadKeepsTheBlockWhole)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Fresh(false, true);
+            ds->Edit();
+            ds->FieldByName(u"qty")->SetAsInteger(40);
+            ds->Post();
+            ds->Next();
+            const bool second = ds->FieldByName(u"id")->AsInteger() == 2 && ds->FieldByName(u"qty")->AsInteger() == 2 &&
+                                ds->FieldByName(u"twice")->IsNull();
+            std::_Exit(second ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "fields id, name (wide memo), qty and twice (calculated); FetchAll off, FetchRows 1; Open, Edit, "
+           "qty = 40, Post, Next: the row is read past the end of the fetched block";
 }
