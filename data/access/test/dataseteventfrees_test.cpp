@@ -45,6 +45,7 @@ public:
         source.SetDataSet(nullptr);
         source.OnDataChange = nullptr;
         source.OnStateChange = nullptr;
+        source.OnUpdateData = nullptr;
         ds.reset();
         transaction.reset();
         connection.reset();
@@ -120,7 +121,8 @@ struct Call {
     const char* name;
     bool cached;
     std::vector<Step> steps;
-    bool postsThenFetches = false;  // posts an edit, then reads the next block
+    bool readsAhead = false;  // writes through the connection while the rows are read, then reads on
+    const Char* refused = nullptr;  // the refusal the call meets, whatever the handler does
 };
 
 const Step Edit = [](TSQLiteDADataSet& d) { d.Edit(); };
@@ -175,6 +177,31 @@ TEST_F(DataSetEventFrees, AnEventThatFreesTheDataSetConnectionOrTransactionLeave
     events.push_back({"the source's OnStateChange", [](DataSetEventFrees& t) {
                           t.source.OnStateChange = [&t](TDataSource&) { t.Free(); };
                       }});
+    events.push_back({"the source's OnUpdateData", [](DataSetEventFrees& t) {
+                          t.source.OnUpdateData = [&t](TDataSource&) { t.Free(); };
+                      }});
+    events.push_back({"a field's OnGetText", [](DataSetEventFrees& t) {
+                          t.ds->FieldByName(u"qty")->OnGetText = [&t](TField&, String& text, bool) {
+                              text = u"shown";
+                              t.Free();
+                          };
+                      }});
+    events.push_back({"a field's OnSetText", [](DataSetEventFrees& t) {
+                          t.ds->FieldByName(u"qty")->OnSetText = [&t](TField& field, StringView) {
+                              field.SetAsInteger(7);
+                              t.Free();
+                          };
+                      }});
+    using ErrorEvent = TDataSet::DataSetErrorEvent TDataSet::*;
+    const std::pair<const char*, ErrorEvent> errors[] = {
+        {"OnPostError", &TDataSet::OnPostError},
+        {"OnEditError", &TDataSet::OnEditError},
+        {"OnDeleteError", &TDataSet::OnDeleteError},
+    };
+    for (const auto& [name, member] : errors)
+        events.push_back({name, [member](DataSetEventFrees& t) {
+                              t.ds.get()->*member = [&t](TDataSet&, EDatabaseError&, TDataAction&) { t.Free(); };
+                          }});
 
     const Call calls[] = {
         {"Next", false, {[](TSQLiteDADataSet& d) { d.Next(); }}},
@@ -194,6 +221,24 @@ TEST_F(DataSetEventFrees, AnEventThatFreesTheDataSetConnectionOrTransactionLeave
         {"a cached edit applied and committed", true,
          {Edit, SetQty, Post, [](TSQLiteDADataSet& d) { d.ApplyUpdates(); }, [](TSQLiteDADataSet& d) { d.CommitUpdates(); }}},
         {"a cached edit cancelled", true, {Edit, SetQty, Post, [](TSQLiteDADataSet& d) { d.CancelUpdates(); }}},
+        {"a field's text shown and set", false,
+         {Edit, [](TSQLiteDADataSet& d) { (void)d.FieldByName(u"qty")->DisplayText(); },
+          [](TSQLiteDADataSet& d) { d.FieldByName(u"qty")->SetText(u"7"); }, Post}},
+        {"a post of a key held", false,
+         {[](TSQLiteDADataSet& d) { d.Insert(); },
+          [](TSQLiteDADataSet& d) { d.FieldByName(u"id")->SetAsInteger(1); }, Post},
+         false, u"UNIQUE constraint failed"},
+        {"an edit of a record deleted by another", false,
+         {[this](TSQLiteDADataSet& d) {
+              d.SetRefreshOptions({roBeforeEdit});
+              connection->ExecSQL(u"DELETE FROM t0 WHERE id = 1");
+          },
+          Edit},
+         false, u"Found 0 records"},
+        {"a delete of a record deleted by another", false,
+         {[this](TSQLiteDADataSet&) { connection->ExecSQL(u"DELETE FROM t0 WHERE id = 1"); },
+          [](TSQLiteDADataSet& d) { d.Delete(); }},
+         true, u"Found 0 records"},
     };
     std::map<std::string, int> fired;
     const std::pair<Ending, const char*> endings[] = {
@@ -207,37 +252,47 @@ TEST_F(DataSetEventFrees, AnEventThatFreesTheDataSetConnectionOrTransactionLeave
             for (const Call& call : calls) {
                 SCOPED_TRACE(std::string(event.name) + " " + what + ", " + call.name);
                 ending = end;
-                // A dataset with a calculated field that goes on to post an edit and read the next
-                // block runs in a child of its own: a memory fault there fails this case, and the table
-                // goes on.
-                if (event.calculated && call.postsThenFetches && end == Ending::Transaction) {
-                    GTEST_FLAG_SET(death_test_style, "threadsafe");
+                const auto run = [&] {
+                    Fresh(call.cached, event.calculated);
+                    event.arm(*this);
+                    armed = true;
+                    return ErrorOf<core::Exception>([&] {
+                        for (const Step& step : call.steps)
+                            if (ds)
+                                step(*ds);
+                    });
+                };
+                // The free or close is silent, stops the call, or leaves a later step of the call that
+                // needs what went (the dataset closed, with its connection or by the handler) failing
+                // plainly; a freed dataset has left its source.
+                const auto sound = [&](const String& heard) {
+                    return heard == u"no exception" || heard == u"Operation aborted" ||
+                           heard.find(u"freed") != String::npos || heard.find(u"onnection") != String::npos ||
+                           heard.find(u"ransaction") != String::npos || heard.find(u"closed") != String::npos ||
+                           heard.find(u"not found") != String::npos || heard == u"Dataset not in edit or insert mode" ||
+                           heard == u"Cannot modify a read-only dataset" ||
+                           heard == u"A change was cancelled during the apply before it was sent" ||
+                           (heard == u"Update failed" && std::string(event.name) == "OnUpdateRecord") ||
+                           (call.refused && heard.find(call.refused) != String::npos);
+                };
+                // A dataset with a calculated field whose rows are read ahead as the call writes, then
+                // read on, runs in a child of its own: a memory fault there fails this case, and the
+                // table goes on.
+                if (event.calculated && call.readsAhead) {
+                    GTEST_FLAG_SET(death_test_style, "fast");
                     EXPECT_EXIT(
                         {
-                            Fresh(call.cached, event.calculated);
-                            event.arm(*this);
-                            armed = true;
-                            (void)ErrorOf<core::Exception>([&] {
-                                for (const Step& step : call.steps)
-                                    if (ds)
-                                        step(*ds);
-                            });
-                            std::_Exit(frees > 0 ? 0 : 4);
+                            const String heard = run();
+                            const bool gone = end != Ending::DataSet || (!ds && !source.DataSet());
+                            std::_Exit(frees == 0 || (sound(heard) && gone) ? 0 : 4);
                         },
                         ::testing::ExitedWithCode(0), "")
                         << "fields made by the application (a wide memo and a calculated one), read one row a "
-                           "block; OnCalcFields frees the transaction; Edit, set qty, Next (posts the edit on the "
-                           "connection's transaction, then reads the next block)";
+                           "block; " << event.name << " " << what << "; " << call.name
+                        << " (a write through the connection reads the open rows ahead, then the next block is read)";
                     continue;
                 }
-                Fresh(call.cached, event.calculated);
-                event.arm(*this);
-                armed = true;
-                const String heard = ErrorOf<core::Exception>([&] {
-                    for (const Step& step : call.steps)
-                        if (ds)
-                            step(*ds);
-                });
+                const String heard = run();
                 if (frees == 0)
                     continue;
                 ++fired[std::string(event.name) + ", " + what];
@@ -245,17 +300,7 @@ TEST_F(DataSetEventFrees, AnEventThatFreesTheDataSetConnectionOrTransactionLeave
                     EXPECT_EQ(ds, nullptr);
                     EXPECT_EQ(source.DataSet(), nullptr);
                 }
-                // The free or close is silent, stops the call, or leaves a later step of the call that
-                // needs what went (the dataset closed, with its connection or by the handler) failing
-                // plainly.
-                EXPECT_TRUE(heard == u"no exception" || heard == u"Operation aborted" ||
-                            heard.find(u"freed") != String::npos || heard.find(u"onnection") != String::npos ||
-                            heard.find(u"ransaction") != String::npos || heard.find(u"closed") != String::npos ||
-                            heard.find(u"not found") != String::npos || heard == u"Dataset not in edit or insert mode" ||
-                            heard == u"Cannot modify a read-only dataset" ||
-                            heard == u"A change was cancelled during the apply before it was sent" ||
-                            (heard == u"Update failed" && std::string(event.name) == "OnUpdateRecord"))
-                    << core::ToUtf8(heard);
+                EXPECT_TRUE(sound(heard)) << core::ToUtf8(heard);
                 // What is left goes on.
                 if (ds && ds->Active() && (ds->State() == dsEdit || ds->State() == dsInsert))
                     (void)ErrorOf<core::Exception>([&] { ds->Cancel(); });
