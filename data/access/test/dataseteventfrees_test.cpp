@@ -1,6 +1,6 @@
 // The SQL dataset's own events, its filter's, its fields' and its data source's, with a handler that
-// frees the dataset's connection or transaction, or closes the dataset, through the public calls that
-// raise them (the dataset reads block by block, so some run as the store takes a fetched block): the
+// frees the dataset, its connection or its transaction, or closes the dataset, through the public calls
+// that raise them (the dataset reads block by block, so some run as the store takes a fetched block): the
 // call stops or goes on through what is left, reads nothing freed (the sanitizers of the host build
 // watch that), and raises only its stop, an abort, or a plain database error that names what is
 // missing.
@@ -14,29 +14,38 @@
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
 #include "data/dataset/datasource.h"
+#include "data/dataset/fields.h"
+#include "data/dataset/test/addfield.h"
 #include "data/storage/test/error_of.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace data;
 using namespace data::testing;
 using core::String;
 using core::Variant;
+using data::test::AddField;
 
 namespace {
 
 class DataSetEventFrees : public ::testing::Test {
 public:
     void SetUp() override { files.ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL PRIMARY KEY, name TEXT, qty INT)"); }
-    // The five rows again, a new connection, transaction and dataset over them, open.
-    void Fresh(bool cached)
+    // The five rows again, a new connection, transaction and dataset over them, open; with Calculated,
+    // its fields made by the test, one of them calculated.
+    void Fresh(bool cached, bool calculated = false)
     {
         source.SetDataSet(nullptr);
+        source.OnDataChange = nullptr;
+        source.OnStateChange = nullptr;
+        source.OnUpdateData = nullptr;
         ds.reset();
         transaction.reset();
         connection.reset();
@@ -58,6 +67,12 @@ public:
         ds->SetCachedUpdates(cached);
         ds->SetFetchAll(false);
         ds->SetFetchRows(1);
+        if (calculated) {
+            AddField<TLargeintField>(*ds, u"id", fkData);
+            AddField<TWideMemoField>(*ds, u"name", fkData);
+            AddField<TLargeintField>(*ds, u"qty", fkData);
+            AddField<TLargeintField>(*ds, u"twice", fkCalculated);
+        }
         ds->Open();
         source.SetDataSet(ds.get());
     }
@@ -68,7 +83,7 @@ public:
         transaction.reset();
         connection.reset();
     }
-    enum class Ending { Connection, Transaction, Close };
+    enum class Ending { Connection, Transaction, Close, DataSet };
     // What the armed handler does, once.
     void Free()
     {
@@ -78,6 +93,7 @@ public:
         case Ending::Connection: connection.reset(); break;
         case Ending::Transaction: transaction.reset(); break;
         case Ending::Close: ds->Close(); break;
+        case Ending::DataSet: ds.reset(); break;
         }
     }
 
@@ -94,23 +110,28 @@ public:
 struct Event {
     const char* name;
     std::function<void(DataSetEventFrees&)> arm;
+    bool calculated = false;  // raised only for a dataset with a calculated field
 };
+
+// A public call as the application makes it, step by step: a handler may free the dataset in any
+// step, and the application takes no further step on a dataset it freed.
+using Step = std::function<void(TSQLiteDADataSet&)>;
 
 struct Call {
     const char* name;
     bool cached;
-    std::function<void(TSQLiteDADataSet&)> run;
+    std::vector<Step> steps;
+    bool readsAhead = false;  // writes through the connection while the rows are read, then reads on
+    const Char* refused = nullptr;  // the refusal the call meets, whatever the handler does
 };
 
-void Edited(TSQLiteDADataSet& d)
-{
-    d.Edit();
-    d.FieldByName(u"qty")->SetAsInteger(40);
-}
+const Step Edit = [](TSQLiteDADataSet& d) { d.Edit(); };
+const Step SetQty = [](TSQLiteDADataSet& d) { d.FieldByName(u"qty")->SetAsInteger(40); };
+const Step Post = [](TSQLiteDADataSet& d) { d.Post(); };
 
 } // namespace
 
-TEST_F(DataSetEventFrees, AnEventThatFreesTheConnectionOrTransactionLeavesNothingFreedRead)
+TEST_F(DataSetEventFrees, AnEventThatFreesTheDataSetConnectionOrTransactionLeavesNothingFreedRead)
 {
     std::vector<Event> events;
     using Notify = TDataSet::DataSetNotify TDataSet::*;
@@ -126,7 +147,8 @@ TEST_F(DataSetEventFrees, AnEventThatFreesTheConnectionOrTransactionLeavesNothin
         {"BeforeClose", &TDataSet::BeforeClose},   {"AfterClose", &TDataSet::AfterClose},
     };
     for (const auto& [name, member] : notifies)
-        events.push_back({name, [member](DataSetEventFrees& t) { t.ds.get()->*member = [&t](TDataSet&) { t.Free(); }; }});
+        events.push_back({name, [member](DataSetEventFrees& t) { t.ds.get()->*member = [&t](TDataSet&) { t.Free(); }; },
+                          member == &TDataSet::OnCalcFields});
     events.push_back({"BeforeUpdateExecute", [](DataSetEventFrees& t) {
                           t.ds->BeforeUpdateExecute = [&t](TDataSet&, TStatementTypes, TDAParams*) { t.Free(); };
                       }});
@@ -155,69 +177,139 @@ TEST_F(DataSetEventFrees, AnEventThatFreesTheConnectionOrTransactionLeavesNothin
     events.push_back({"the source's OnStateChange", [](DataSetEventFrees& t) {
                           t.source.OnStateChange = [&t](TDataSource&) { t.Free(); };
                       }});
+    events.push_back({"the source's OnUpdateData", [](DataSetEventFrees& t) {
+                          t.source.OnUpdateData = [&t](TDataSource&) { t.Free(); };
+                      }});
+    events.push_back({"a field's OnGetText", [](DataSetEventFrees& t) {
+                          t.ds->FieldByName(u"qty")->OnGetText = [&t](TField&, String& text, bool) {
+                              text = u"shown";
+                              t.Free();
+                          };
+                      }});
+    events.push_back({"a field's OnSetText", [](DataSetEventFrees& t) {
+                          t.ds->FieldByName(u"qty")->OnSetText = [&t](TField& field, StringView) {
+                              field.SetAsInteger(7);
+                              t.Free();
+                          };
+                      }});
+    using ErrorEvent = TDataSet::DataSetErrorEvent TDataSet::*;
+    const std::pair<const char*, ErrorEvent> errors[] = {
+        {"OnPostError", &TDataSet::OnPostError},
+        {"OnEditError", &TDataSet::OnEditError},
+        {"OnDeleteError", &TDataSet::OnDeleteError},
+    };
+    for (const auto& [name, member] : errors)
+        events.push_back({name, [member](DataSetEventFrees& t) {
+                              t.ds.get()->*member = [&t](TDataSet&, EDatabaseError&, TDataAction&) { t.Free(); };
+                          }});
 
     const Call calls[] = {
-        {"Next", false, [](TSQLiteDADataSet& d) { d.Next(); }},
-        {"Last", false, [](TSQLiteDADataSet& d) { d.Last(); }},
-        {"Locate", false, [](TSQLiteDADataSet& d) { d.Locate(u"id", Variant(4), {}); }},
-        {"Refresh", false, [](TSQLiteDADataSet& d) { d.Refresh(); }},
-        {"RefreshRecord", false, [](TSQLiteDADataSet& d) { d.RefreshRecord(); }},
-        {"Edit and Post", false, [](TSQLiteDADataSet& d) { Edited(d); d.Post(); }},
-        {"Edit and Cancel", false, [](TSQLiteDADataSet& d) { Edited(d); d.Cancel(); }},
-        {"Insert and Post", false, [](TSQLiteDADataSet& d) {
-             d.Insert();
-             d.FieldByName(u"id")->SetAsInteger(9);
-             d.FieldByName(u"qty")->SetAsInteger(9);
-             d.Post();
-         }},
-        {"Delete", false, [](TSQLiteDADataSet& d) { d.Delete(); }},
-        {"an edited record moved", false, [](TSQLiteDADataSet& d) { Edited(d); d.Next(); }},
-        {"Close", false, [](TSQLiteDADataSet& d) { d.Close(); }},
-        {"a cached edit applied", true, [](TSQLiteDADataSet& d) { Edited(d); d.Post(); d.ApplyUpdates(); }},
-        {"a cached edit applied and committed", true, [](TSQLiteDADataSet& d) {
-             Edited(d);
-             d.Post();
-             d.ApplyUpdates();
-             d.CommitUpdates();
-         }},
-        {"a cached edit cancelled", true, [](TSQLiteDADataSet& d) { Edited(d); d.Post(); d.CancelUpdates(); }},
+        {"Next", false, {[](TSQLiteDADataSet& d) { d.Next(); }}},
+        {"Last", false, {[](TSQLiteDADataSet& d) { d.Last(); }}},
+        {"Locate", false, {[](TSQLiteDADataSet& d) { d.Locate(u"id", Variant(4), {}); }}},
+        {"Refresh", false, {[](TSQLiteDADataSet& d) { d.Refresh(); }}},
+        {"RefreshRecord", false, {[](TSQLiteDADataSet& d) { d.RefreshRecord(); }}},
+        {"Edit and Post", false, {Edit, SetQty, Post}},
+        {"Edit and Cancel", false, {Edit, SetQty, [](TSQLiteDADataSet& d) { d.Cancel(); }}},
+        {"Insert and Post", false, {[](TSQLiteDADataSet& d) { d.Insert(); },
+                                    [](TSQLiteDADataSet& d) { d.FieldByName(u"id")->SetAsInteger(9); },
+                                    [](TSQLiteDADataSet& d) { d.FieldByName(u"qty")->SetAsInteger(9); }, Post}},
+        {"Delete", false, {[](TSQLiteDADataSet& d) { d.Delete(); }}},
+        {"an edited record moved", false, {Edit, SetQty, [](TSQLiteDADataSet& d) { d.Next(); }}, true},
+        {"Close", false, {[](TSQLiteDADataSet& d) { d.Close(); }}},
+        {"a cached edit applied", true, {Edit, SetQty, Post, [](TSQLiteDADataSet& d) { d.ApplyUpdates(); }}},
+        {"a cached edit applied and committed", true,
+         {Edit, SetQty, Post, [](TSQLiteDADataSet& d) { d.ApplyUpdates(); }, [](TSQLiteDADataSet& d) { d.CommitUpdates(); }}},
+        {"a cached edit cancelled", true, {Edit, SetQty, Post, [](TSQLiteDADataSet& d) { d.CancelUpdates(); }}},
+        {"a field's text shown and set", false,
+         {Edit, [](TSQLiteDADataSet& d) { (void)d.FieldByName(u"qty")->DisplayText(); },
+          [](TSQLiteDADataSet& d) { d.FieldByName(u"qty")->SetText(u"7"); }, Post}},
+        {"a post of a key held", false,
+         {[](TSQLiteDADataSet& d) { d.Insert(); },
+          [](TSQLiteDADataSet& d) { d.FieldByName(u"id")->SetAsInteger(1); }, Post},
+         false, u"UNIQUE constraint failed"},
+        {"an edit of a record deleted by another", false,
+         {[this](TSQLiteDADataSet& d) {
+              d.SetRefreshOptions({roBeforeEdit});
+              connection->ExecSQL(u"DELETE FROM t0 WHERE id = 1");
+          },
+          Edit},
+         false, u"Found 0 records"},
+        {"a delete of a record deleted by another", false,
+         {[this](TSQLiteDADataSet&) { connection->ExecSQL(u"DELETE FROM t0 WHERE id = 1"); },
+          [](TSQLiteDADataSet& d) { d.Delete(); }},
+         true, u"Found 0 records"},
     };
     std::map<std::string, int> fired;
     const std::pair<Ending, const char*> endings[] = {
         {Ending::Connection, "frees the connection"},
         {Ending::Transaction, "frees the transaction"},
         {Ending::Close, "closes the dataset"},
+        {Ending::DataSet, "frees the dataset"},
     };
     for (const auto& [end, what] : endings)
         for (const Event& event : events)
             for (const Call& call : calls) {
                 SCOPED_TRACE(std::string(event.name) + " " + what + ", " + call.name);
                 ending = end;
-                Fresh(call.cached);
-                event.arm(*this);
-                armed = true;
-                const String heard = ErrorOf<core::Exception>([&] { call.run(*ds); });
-                if (frees == 0)
-                    continue;
-                ++fired[event.name];
+                const auto run = [&] {
+                    Fresh(call.cached, event.calculated);
+                    event.arm(*this);
+                    armed = true;
+                    return ErrorOf<core::Exception>([&] {
+                        for (const Step& step : call.steps)
+                            if (ds)
+                                step(*ds);
+                    });
+                };
                 // The free or close is silent, stops the call, or leaves a later step of the call that
                 // needs what went (the dataset closed, with its connection or by the handler) failing
-                // plainly.
-                EXPECT_TRUE(heard == u"no exception" || heard == u"Operation aborted" ||
-                            heard.find(u"freed") != String::npos || heard.find(u"onnection") != String::npos ||
-                            heard.find(u"ransaction") != String::npos || heard.find(u"closed") != String::npos ||
-                            heard.find(u"not found") != String::npos || heard == u"Dataset not in edit or insert mode" ||
-                            heard == u"Cannot modify a read-only dataset" ||
-                            (heard == u"Update failed" && std::string(event.name) == "OnUpdateRecord"))
-                    << core::ToUtf8(heard);
+                // plainly; a freed dataset has left its source.
+                const auto sound = [&](const String& heard) {
+                    return heard == u"no exception" || heard == u"Operation aborted" ||
+                           heard.find(u"freed") != String::npos || heard.find(u"onnection") != String::npos ||
+                           heard.find(u"ransaction") != String::npos || heard.find(u"closed") != String::npos ||
+                           heard.find(u"not found") != String::npos || heard == u"Dataset not in edit or insert mode" ||
+                           heard == u"Cannot modify a read-only dataset" ||
+                           heard == u"A change was cancelled during the apply before it was sent" ||
+                           (heard == u"Update failed" && std::string(event.name) == "OnUpdateRecord") ||
+                           (call.refused && heard.find(call.refused) != String::npos);
+                };
+                // A dataset with a calculated field whose rows are read ahead as the call writes, then
+                // read on, runs in a child of its own: a memory fault there fails this case, and the
+                // table goes on.
+                if (event.calculated && call.readsAhead) {
+                    GTEST_FLAG_SET(death_test_style, "fast");
+                    EXPECT_EXIT(
+                        {
+                            const String heard = run();
+                            const bool gone = end != Ending::DataSet || (!ds && !source.DataSet());
+                            std::_Exit(frees == 0 || (sound(heard) && gone) ? 0 : 4);
+                        },
+                        ::testing::ExitedWithCode(0), "")
+                        << "fields made by the application (a wide memo and a calculated one), read one row a "
+                           "block; " << event.name << " " << what << "; " << call.name
+                        << " (a write through the connection reads the open rows ahead, then the next block is read)";
+                    continue;
+                }
+                const String heard = run();
+                if (frees == 0)
+                    continue;
+                ++fired[std::string(event.name) + ", " + what];
+                if (end == Ending::DataSet) {
+                    EXPECT_EQ(ds, nullptr);
+                    EXPECT_EQ(source.DataSet(), nullptr);
+                }
+                EXPECT_TRUE(sound(heard)) << core::ToUtf8(heard);
                 // What is left goes on.
                 if (ds && ds->Active() && (ds->State() == dsEdit || ds->State() == dsInsert))
                     (void)ErrorOf<core::Exception>([&] { ds->Cancel(); });
                 if (ds)
                     (void)ErrorOf<core::Exception>([&] { ds->Close(); });
             }
-    for (const Event& event : events)
-        EXPECT_GT(fired[event.name], 0) << event.name;
+    for (const auto& [end, what] : endings)
+        for (const Event& event : events)
+            EXPECT_GT(fired[std::string(event.name) + ", " + what], 0) << event.name << " " << what;
 }
 
 // A fetch or execute handler that frees its dataset and then raises: the caller hears the handler's
@@ -399,4 +491,26 @@ TEST_F(DataSetEventFrees, AProviderUpdateWhoseHandlerAppliesAndFreesTheDataSetAn
     EXPECT_EQ(ErrorOf<core::Exception>([&] { applied = ds->PSUpdateRecord(ukModify, &delta); }), u"no exception");
     EXPECT_TRUE(applied);
     EXPECT_EQ(ds, nullptr);
+}
+
+// Fields made by the application, one a wide memo and one calculated, read one row a block: an edit
+// posted, then the next block read. The row read must land inside the fetched block and show the
+// next record.
+TEST_F(DataSetEventFrees, AnEditPostedBeforeTheNextBlockOfACalculatedDataSetIsReadKeepsTheBlockWhole)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Fresh(false, true);
+            ds->Edit();
+            ds->FieldByName(u"qty")->SetAsInteger(40);
+            ds->Post();
+            ds->Next();
+            const bool second = ds->FieldByName(u"id")->AsInteger() == 2 && ds->FieldByName(u"qty")->AsInteger() == 2 &&
+                                ds->FieldByName(u"twice")->IsNull();
+            std::_Exit(second ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "fields id, name (wide memo), qty and twice (calculated); FetchAll off, FetchRows 1; Open, Edit, "
+           "qty = 40, Post, Next: the row is read past the end of the fetched block";
 }

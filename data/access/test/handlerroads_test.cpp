@@ -237,14 +237,15 @@ TEST_F(HandlerRoads, AFieldHandlerThatFreesTheDataSetStopsTheWrite)
     }
 }
 
-// An update object's command or dataset whose handler frees the connection, the command itself or
-// the dataset being posted, with the SQL monitor reporting: the post stops there. A freed posted
-// dataset ends the post as any handler of its statement that frees it does: cut short, aborted.
+// An update object's command or dataset whose handler frees the connection, the transaction, the
+// command itself or the dataset being posted, with the SQL monitor reporting: the post stops there,
+// or, for the transaction, goes on through the connection's. A freed posted dataset ends the post as
+// any handler of its statement that frees it does: cut short, aborted.
 TEST_F(HandlerRoads, AnUpdateObjectsStatementWhoseHandlerFreesWhatThePostGoesOnWithStopsThePost)
 {
     enum class Runner { Command, DataSet };
     enum class Event { AfterExecute, BeforeFetch, AfterFetch };
-    enum class What { Connection, Runner, DataSet };
+    enum class What { Connection, Transaction, Runner, DataSet };
     struct Case {
         const char* name;
         Runner runner;
@@ -255,6 +256,10 @@ TEST_F(HandlerRoads, AnUpdateObjectsStatementWhoseHandlerFreesWhatThePostGoesOnW
         {"a command's AfterExecute frees the connection", Runner::Command, Event::AfterExecute, What::Connection},
         {"a command's AfterExecute frees the command", Runner::Command, Event::AfterExecute, What::Runner},
         {"a command's AfterExecute frees the posted dataset", Runner::Command, Event::AfterExecute, What::DataSet},
+        {"a command's AfterExecute frees the transaction", Runner::Command, Event::AfterExecute, What::Transaction},
+        {"a dataset's AfterExecute frees the transaction", Runner::DataSet, Event::AfterExecute, What::Transaction},
+        {"a dataset's BeforeFetch frees the transaction", Runner::DataSet, Event::BeforeFetch, What::Transaction},
+        {"a dataset's AfterFetch frees the transaction", Runner::DataSet, Event::AfterFetch, What::Transaction},
         {"a dataset's AfterExecute frees the connection", Runner::DataSet, Event::AfterExecute, What::Connection},
         {"a dataset's AfterExecute frees itself", Runner::DataSet, Event::AfterExecute, What::Runner},
         {"a dataset's BeforeFetch frees the connection", Runner::DataSet, Event::BeforeFetch, What::Connection},
@@ -276,6 +281,7 @@ TEST_F(HandlerRoads, AnUpdateObjectsStatementWhoseHandlerFreesWhatThePostGoesOnW
                     return;
                 switch (c.what) {
                 case What::Connection: connection.reset(); break;
+                case What::Transaction: transaction.reset(); break;
                 case What::Runner:
                     command.reset();
                     modify.reset();
@@ -305,6 +311,18 @@ TEST_F(HandlerRoads, AnUpdateObjectsStatementWhoseHandlerFreesWhatThePostGoesOnW
             ds->Edit();
             ds->FieldByName(u"name")->SetAsString(u"x");
             const String heard = ErrorOf<core::Exception>([&] { ds->Post(); });
+            if (c.what == What::Transaction) {
+                // The statement and the post go on through the connection's transaction (a fetch
+                // handler is told of each block it reads): the change is written whole, shown as the
+                // table holds it.
+                EXPECT_GE(frees, 1);
+                EXPECT_EQ(heard, u"no exception");
+                EXPECT_EQ(ds->State(), dsBrowse);
+                EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"x");
+                EXPECT_EQ(files.FileValue(u"SELECT group_concat(id) FROM t0 WHERE name = 'x'").AsString(), u"1");
+                ds->SetUpdateObject(nullptr);
+                continue;
+            }
             EXPECT_EQ(frees, 1);
             if (c.what == What::DataSet) {
                 EXPECT_EQ(heard, u"Operation aborted");

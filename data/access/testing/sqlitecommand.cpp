@@ -710,7 +710,13 @@ StringView TSQLiteRecordSet::TextOf(const Columns& Row, int Column)
 template <class Columns>
 void TSQLiteRecordSet::ReadColumns(const Columns& Row, void* RecBuf)
 {
-    for (int i = 0; i < FFields.Count(); ++i) {
+    // The statement's columns are the first descriptors, one each; those after them (a calculated
+    // field the application added) have no column to read: a row read ahead holds the statement's
+    // columns alone.
+    const int columns = std::min(FFields.Count(), Command().ColumnCount());
+    for (int i = 0; i < columns; ++i) {
+        if (FFields.Items(i)->FieldDescKind != fdkData)
+            continue;
         const int type = Row.Type(i);
         if (type == SQLITE_NULL)
             continue;
