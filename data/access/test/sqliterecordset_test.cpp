@@ -448,4 +448,29 @@ TEST_F(SQLiteRecordSet, EveryStatementOfATextRunsOnceInItsOrder)
         }
 }
 
+// A statement that gives rows but finished at its first step (no row) is not run again by the fetch
+// that finds it has no row, whatever changed in between (here its command's AfterExecute adds the
+// row it looks for): a write that hands back its rows does not write a second time, a read shows no
+// row written after it ran.
+TEST_F(SQLiteRecordSet, AStatementThatGaveNoRowIsNotRunAgainByItsFetch)
+{
+    connection->ExecSQL(u"CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
+    for (const char16_t* sql : {u"DELETE FROM t WHERE id = 9 RETURNING id", u"SELECT id FROM t WHERE id = 9"})
+        for (const bool prepared : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << core::ToUtf8(sql) << (prepared ? ", prepared" : ""));
+            connection->ExecSQL(u"DELETE FROM t");
+            auto recordSet = Select(sql, 1);
+            if (prepared)
+                recordSet->Prepare();
+            recordSet->GetCommand()->AfterExecute = [&](bool Ran) {
+                if (Ran)
+                    connection->ExecSQL(u"INSERT INTO t VALUES (9, 'z')");
+            };
+            recordSet->Open();
+            EXPECT_EQ(recordSet->GetRecordCount(), 0);
+            EXPECT_EQ(core::VarToStr(connection->SelectValue(u"SELECT group_concat(id) FROM t")), u"9");
+            recordSet->Close();
+        }
+}
+
 } // namespace

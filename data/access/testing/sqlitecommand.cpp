@@ -483,6 +483,13 @@ void TSQLiteCommand::Execute(int)
     if (ColumnCount() > 0) {
         m_pending_row = rc == SQLITE_ROW;
         m_state = csExecuted;
+        if (!m_pending_row) {
+            // Done at its first step: stepped again, the statement would run again (SQLite resets
+            // a finished statement for a new run), a write a second time, a read seeing later rows.
+            // The cursor delivers its rows, none, from memory.
+            m_ahead = true;
+            sqlite3_reset(m_stmt);
+        }
         if (m_tail.empty()) {
             if (m_pending_row)
                 OpenCursor();
@@ -514,13 +521,7 @@ bool TSQLiteCommand::RunTailAfterRows()
     // reading would see or miss their rows. The price is the first statement's rows in memory at
     // once, only for a text of several statements.
     try {
-        if (m_pending_row) {
-            ReadAhead();
-        } else {
-            // Done at its first step: stepped again, the statement would run again.
-            m_ahead = true;
-            sqlite3_reset(m_stmt);
-        }
+        ReadAhead();
     } catch (...) {
         CloseCursor();
         if (AfterExecute)
