@@ -1135,6 +1135,85 @@ TEST_F(SharedUpdateCommand, ARefusedCloseInACachedApplysOpenLeavesTheChangeWritt
     }
 }
 
+// A's change is sent through C, whose text writes and hands back the row, then writes a row of audit:
+// both statements run, each once, whole or not at all (the send runs them in a transaction of its
+// own). Posted or applied from the cache, the change and its audit row are written once. A post whose
+// second statement is refused (audit holds the id already), or whose own transaction C's AfterOpen
+// ends by a disconnect, leaves neither written and is not reported saved; repeated, it writes both.
+TEST_F(SharedUpdateCommand, AChangeSentThroughATextWhoseFirstStatementGivesRowsRunsEveryStatementOnce)
+{
+    enum class Way { Posted, Applied, SecondRefused, DisconnectInAfterOpen };
+    const struct {
+        const char* name;
+        Way way;
+    } cases[] = {
+        {"posted", Way::Posted},
+        {"applied from the cache", Way::Applied},
+        {"posted, the second statement refused", Way::SecondRefused},
+        {"posted, C's AfterOpen disconnects", Way::DisconnectInAfterOpen},
+    };
+    files.other.ExecSQL(u"CREATE UNIQUE INDEX audit_once ON audit (id)");
+    const auto audit = [&] { return files.FileValue(u"SELECT count(*) FROM audit WHERE id = 2").AsInteger(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetT0();
+        files.other.ExecSQL(c.way == Way::SecondRefused ? u"DELETE FROM audit; INSERT INTO audit VALUES (2)"
+                                                        : u"DELETE FROM audit");
+        TSQLiteDAConnection third;
+        third.SetLoginPrompt(false);
+        third.SetServer(files.file.FileName());
+        third.Connect();
+        auto a = OpenT0(2, c.way == Way::Applied);
+        TSQLiteDADataSet rows;
+        rows.SetConnection(&third);
+        rows.SQL().SetText(String(Returning) + u"; INSERT INTO audit VALUES (:OLD_id)");
+        TCustomDAUpdateSQL update;
+        update.SetModifyObject(&rows);
+        a->SetUpdateObject(&update);
+        int opens = 0;
+        String inner = u"-";
+        rows.AfterOpen = [&](TDataSet&) {
+            if (++opens == 1 && c.way == Way::DisconnectInAfterOpen)
+                inner = ErrorOf<core::Exception>([&] { third.Disconnect(); });
+        };
+        String heard = ErrorOf<core::Exception>([&] { Change(*a, Op::Update, u"e2"); });
+        if (c.way == Way::Applied && heard == u"no exception")
+            heard = ErrorOf<core::Exception>([&] {
+                a->ApplyUpdates();
+                a->CommitUpdates();
+            });
+        rows.AfterOpen = nullptr;
+        const String tableThen = Table();
+        const int auditThen = audit();
+        String again = u"-";
+        if (a->State() == dsEdit) {
+            if (!third.Connected())
+                third.Connect();
+            files.other.ExecSQL(u"DELETE FROM audit");
+            again = ErrorOf<core::Exception>([&] { a->Post(); });
+        }
+        SCOPED_TRACE("heard: " + core::ToUtf8(heard) + ", inner: " + core::ToUtf8(inner) + ", again: " +
+                     core::ToUtf8(again));
+        if (c.way == Way::Posted || c.way == Way::Applied) {
+            EXPECT_EQ(heard, u"no exception");
+            EXPECT_EQ(tableThen, u"1:a1,2:a2e2,3:a3");
+            EXPECT_EQ(auditThen, 1);
+            EXPECT_EQ(again, u"-");
+        } else {
+            EXPECT_EQ(heard, c.way == Way::SecondRefused ? u"UNIQUE constraint failed: audit.id"
+                                                         : u"One of the connections in the transaction is not active");
+            EXPECT_EQ(tableThen, u"1:a1,2:a2,3:a3") << "half a change was written";
+            EXPECT_EQ(auditThen, c.way == Way::SecondRefused ? 1 : 0);
+            EXPECT_EQ(again, u"no exception");
+        }
+        EXPECT_EQ(Table(), u"1:a1,2:a2e2,3:a3");
+        EXPECT_EQ(audit(), 1) << "the audit row was not written once";
+        EXPECT_EQ(a->State(), dsBrowse);
+        EXPECT_FALSE(a->UpdatesPending());
+        a->SetUpdateObject(nullptr);
+    }
+}
+
 // The application opens (or refreshes) C, A's modify dataset, and the open ends on one of its ways
 // out: BeforeOpen or AfterOpen raises, a handler frees C (after pointing A's update object at another
 // command), or a refresh's AfterScroll raises. The open's hold ends with it: A's post then goes

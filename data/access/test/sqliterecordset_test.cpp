@@ -1,6 +1,6 @@
 // The SQLite provider's command and record set: fetching in blocks, parameters of every data type
-// bound to "?" and read back, a statement SQLite rejects, and text columns with and without a
-// declared length read and written through a dataset.
+// bound to "?" and read back, a statement SQLite rejects, text columns with and without a declared
+// length read and written through a dataset, and texts of several statements.
 #include "data/access/testing/sqlitecommand.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlitedataset.h"
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 using namespace data;
 using namespace data::testing;
@@ -337,6 +338,139 @@ TEST_F(SQLiteRecordSet, AnUntypedColumnReadsEachValueInItsOwnKind)
     dataSet.Post();
     EXPECT_EQ(core::VarToStr(connection->SelectValue(u"SELECT group_concat(typeof(v) || ':' || v) FROM u WHERE id > 7")),
               u"integer:42,text:42");
+}
+
+// A text of several statements runs every one of them once, in its order, each taking the parameters
+// after those of the statements before it, and counts them as it runs them: also after a first
+// statement that gives rows, whose rows the cursor then delivers as that statement saw them (a read
+// does not see the rows written after it). Those rows come from memory; one statement followed by
+// blanks, semicolons or comments still reads its rows from the statement. A statement refused stops
+// the text there, and what ran before it stays (auto-commit). The same, prepared and run twice.
+TEST_F(SQLiteRecordSet, EveryStatementOfATextRunsOnceInItsOrder)
+{
+    struct Case {
+        const char* what;
+        const char16_t* sql;
+        std::vector<core::Variant> params;
+        const char16_t* rows;   // those the first statement gives; null: executed without a cursor
+        const char16_t* error;  // null: none
+        bool ahead;             // rows not yet delivered were read into memory before the rest ran
+        int run;
+        int changed;
+        const char16_t* table;
+        const char16_t* audit;
+    };
+    const Case cases[] = {
+        {"a write giving rows, then a write",
+         u"UPDATE t SET name = name || :s WHERE id = :id RETURNING id, name; INSERT INTO audit VALUES (:a)",
+         {u"x", 2, 2}, u"2:bx", nullptr, true, 2, 2, u"1:a,2:bx", u"2"},
+        {"a read, then a write", u"SELECT id, name FROM t ORDER BY id; INSERT INTO t VALUES (:id, :name)",
+         {3, u"c"}, u"1:a,2:b", nullptr, true, 2, 1, u"1:a,2:b,3:c", u""},
+        {"a write giving no row, then two writes",
+         u"DELETE FROM t WHERE id = :id RETURNING id, name;\n"
+         u"-- the log\n"
+         u"INSERT INTO audit VALUES (:a); /* and again */ INSERT INTO audit VALUES (:b);",
+         {9, 7, 8}, u"", nullptr, false, 3, 2, u"1:a,2:b", u"7,8"},
+        {"an insert giving rows, then writes of the rows it gave",
+         u"INSERT INTO t VALUES (:id, :name) RETURNING id, name; UPDATE t SET name = name || '!' WHERE id >= :min; "
+         u"INSERT INTO audit SELECT id FROM t WHERE id >= :low",
+         {5, u"e", 2, 2}, u"5:e", nullptr, true, 3, 5, u"1:a,2:b!,5:e!", u"2,5"},
+        {"one read, then blanks, semicolons and comments",
+         u"SELECT id, name FROM t WHERE id >= :min ORDER BY id ; ;\r\n\t-- done\n/* all */ ;  -- end", {1},
+         u"1:a,2:b", nullptr, false, 1, 0, u"1:a,2:b", u""},
+        {"a batch of writes", u"INSERT INTO audit VALUES (:a); UPDATE t SET name = :name WHERE id = :id",
+         {4, u"z", 1}, nullptr, nullptr, false, 2, 2, u"1:z,2:b", u"4"},
+        {"a write giving rows, then a write refused",
+         u"UPDATE t SET name = :s WHERE id = :id RETURNING id; INSERT INTO audit VALUES (:a); "
+         u"INSERT INTO audit VALUES (:b)",
+         {u"y", 1, 6, 6}, u"-", u"UNIQUE constraint failed: audit.id", false, 2, 0, u"1:y,2:b", u"6"},
+        {"a write giving rows refused, then a write",
+         u"UPDATE t SET name = NULL WHERE id = :id RETURNING id; INSERT INTO audit VALUES (:a)", {1, 6}, u"-",
+         u"NOT NULL constraint failed: t.name", false, 0, 0, u"1:a,2:b", u""},
+    };
+    connection->ExecSQL(u"CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL);"
+                        u"CREATE TABLE audit (id INTEGER UNIQUE)");
+    const auto content = [&](const char16_t* SQL) { return core::VarToStr(connection->SelectValue(SQL)); };
+    for (const Case& c : cases)
+        for (const bool prepared : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.what << (prepared ? ", prepared" : ""));
+            // One row a block: rows not yet delivered are in memory only when they were read ahead.
+            auto recordSet = Select(c.sql, 1);
+            auto& command = static_cast<TSQLiteCommand&>(*recordSet->GetCommand());
+            ASSERT_EQ(command.GetParamCount(), int(c.params.size()));
+            for (size_t i = 0; i < c.params.size(); ++i)
+                command.GetParam(int(i))->SetValue(c.params[i]);
+            if (prepared)
+                recordSet->Prepare();
+            for (int round = 0; round < (prepared ? 2 : 1); ++round) {
+                SCOPED_TRACE(round);
+                connection->ExecSQL(u"DELETE FROM t; DELETE FROM audit; INSERT INTO t VALUES (1, 'a'), (2, 'b')");
+                String rows;
+                bool ahead = false;
+                const String error = ErrorOf<core::Exception>([&] {
+                    if (!c.rows) {
+                        command.Execute();
+                        return;
+                    }
+                    recordSet->Open();
+                    ahead = command.RowAhead() != nullptr;
+                    void* buffer = recordSet->AllocRecBuf();
+                    for (recordSet->GetNextRecord(buffer); !recordSet->GetEof(); recordSet->GetNextRecord(buffer)) {
+                        String row;
+                        for (int i = 1; i <= recordSet->FieldCount(); ++i) {
+                            core::Variant value;
+                            recordSet->GetFieldAsVariant(i, buffer, value);
+                            row += (i > 1 ? u":" : u"") + core::VarToStr(value);
+                        }
+                        rows += (rows.empty() ? u"" : u",") + row;
+                    }
+                    recordSet->FreeRecBuf(buffer);
+                    recordSet->Close();
+                });
+                if (!c.error) {
+                    EXPECT_EQ(error, u"no exception");
+                    if (c.rows) {
+                        EXPECT_EQ(rows, c.rows);
+                    }
+                    EXPECT_EQ(ahead, c.ahead);
+                    core::Variant changed;
+                    EXPECT_TRUE(command.GetProp(PropRowsChanged, changed));
+                    EXPECT_EQ(changed.AsInteger(), c.changed);
+                } else {
+                    EXPECT_EQ(error, c.error);
+                    EXPECT_FALSE(recordSet->Active());
+                    EXPECT_NE(command.GetCursorState(), csExecuted);
+                }
+                EXPECT_EQ(command.StatementsRun(), c.run);
+                EXPECT_EQ(content(u"SELECT group_concat(id || ':' || name) FROM (SELECT * FROM t ORDER BY id)"), c.table);
+                EXPECT_EQ(content(u"SELECT group_concat(id) FROM (SELECT id FROM audit ORDER BY id)"), c.audit);
+            }
+        }
+}
+
+// A statement that gives rows but finished at its first step (no row) is not run again by the fetch
+// that finds it has no row, whatever changed in between (here its command's AfterExecute adds the
+// row it looks for): a write that hands back its rows does not write a second time, a read shows no
+// row written after it ran.
+TEST_F(SQLiteRecordSet, AStatementThatGaveNoRowIsNotRunAgainByItsFetch)
+{
+    connection->ExecSQL(u"CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
+    for (const char16_t* sql : {u"DELETE FROM t WHERE id = 9 RETURNING id", u"SELECT id FROM t WHERE id = 9"})
+        for (const bool prepared : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << core::ToUtf8(sql) << (prepared ? ", prepared" : ""));
+            connection->ExecSQL(u"DELETE FROM t");
+            auto recordSet = Select(sql, 1);
+            if (prepared)
+                recordSet->Prepare();
+            recordSet->GetCommand()->AfterExecute = [&](bool Ran) {
+                if (Ran)
+                    connection->ExecSQL(u"INSERT INTO t VALUES (9, 'z')");
+            };
+            recordSet->Open();
+            EXPECT_EQ(recordSet->GetRecordCount(), 0);
+            EXPECT_EQ(core::VarToStr(connection->SelectValue(u"SELECT group_concat(id) FROM t")), u"9");
+            recordSet->Close();
+        }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <iterator>
 
 namespace data::testing {
 
@@ -175,6 +176,28 @@ String Upper(const char* Text)
 
 bool Has(const String& Text, StringView Part) { return Text.find(Part) != String::npos; }
 
+// Whether Text holds a statement: anything but the blanks, semicolons and comments that SQLite
+// prepares to no statement. What SQLite would refuse counts as a statement, to be refused as it runs.
+bool HoldsStatement(const char* Text, const char* End)
+{
+    while (Text < End) {
+        const char ch = *Text;
+        if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r' || ch == ';') {
+            ++Text;
+        } else if (ch == '-' && End - Text > 1 && Text[1] == '-') {
+            Text = std::find(Text, End, '\n');
+        } else if (ch == '/' && End - Text > 1 && Text[1] == '*') {
+            // An unclosed comment runs to the end of the text.
+            const char close[] = {'*', '/'};
+            Text = std::search(Text + 2, End, std::begin(close), std::end(close));
+            Text = Text == End ? End : Text + 2;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct ColumnType {
     uint16_t DataType;
     uint16_t Length;
@@ -298,7 +321,7 @@ void TSQLiteCommand::PrepareStatement()
     }
     m_stmt = statement;
     m_stepped = false;
-    if (tail && std::any_of(tail, sql.c_str() + sql.size(), [](char ch) { return uint8_t(ch) > ' '; }))
+    if (tail && HoldsStatement(tail, sql.c_str() + sql.size()))
         m_tail.assign(tail);
 }
 
@@ -460,8 +483,19 @@ void TSQLiteCommand::Execute(int)
     if (ColumnCount() > 0) {
         m_pending_row = rc == SQLITE_ROW;
         m_state = csExecuted;
-        if (m_pending_row)
-            OpenCursor();
+        if (!m_pending_row) {
+            // Done at its first step: stepped again, the statement would run again (SQLite resets
+            // a finished statement for a new run), a write a second time, a read seeing later rows.
+            // The cursor delivers its rows, none, from memory.
+            m_ahead = true;
+            sqlite3_reset(m_stmt);
+        }
+        if (m_tail.empty()) {
+            if (m_pending_row)
+                OpenCursor();
+        } else if (!RunTailAfterRows()) {
+            return;  // failed: raised, or let go by the connection's error handler
+        }
     } else {
         m_rows_changed = sqlite3_changes(db);
         const int firstMarkers = sqlite3_bind_parameter_count(m_stmt);
@@ -475,6 +509,40 @@ void TSQLiteCommand::Execute(int)
     }
     if (AfterExecute)
         AfterExecute(true);
+}
+
+bool TSQLiteCommand::RunTailAfterRows()
+{
+    // A first statement that gives rows, followed by others (an UPDATE ... RETURNING and an INSERT
+    // into a log, a SELECT and a write): the first runs to its end here, its rows kept for the
+    // cursor, and then the others run as a batch's do. Each statement thus runs whole and in the
+    // text's order. A write's changes are all made at its first step, and its rows are its own; a
+    // read's rows are those it saw before the statements after it wrote, where a cursor still
+    // reading would see or miss their rows. The price is the first statement's rows in memory at
+    // once, only for a text of several statements.
+    try {
+        ReadAhead();
+    } catch (...) {
+        CloseCursor();
+        if (AfterExecute)
+            AfterExecute(false);
+        throw;
+    }
+    if (m_ahead_error) {
+        // The first statement failed on a later row, which takes back what it did: nothing after it
+        // runs, and none of the text counts as run.
+        FStatementsRun = 0;
+        const ESQLiteError error = *m_ahead_error;
+        RaiseAfterExecute(error);
+        return false;
+    }
+    // SQLite's count is that of the last INSERT, UPDATE or DELETE: a read changed nothing.
+    m_rows_changed = sqlite3_stmt_readonly(m_stmt) ? 0 : sqlite3_changes(Connection().Handle());
+    if (!RunTail(sqlite3_bind_parameter_count(m_stmt))) {
+        RaiseAfterExecute(LastError());
+        return false;
+    }
+    return true;
 }
 
 int TSQLiteCommand::StepNoting(TSQLiteSession& Session, sqlite3_stmt* Statement, const TSQLiteInsertTarget& Target)
