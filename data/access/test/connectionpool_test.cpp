@@ -215,9 +215,12 @@ TEST(ConnectionPoolManager, ValidatorFreesEmptyPoolsAndKeepsOnesWithLentConnecti
     ASSERT_TRUE(Eventually([&] { return manager.PoolCount() == 1; }));
     std::this_thread::sleep_for(testwait::Scaled(std::chrono::milliseconds(60)));  // several more passes
     EXPECT_EQ(manager.PoolCount(), 1);
-    // The pool that lent `kept` is still there to take it back.
+    // The pool that lent `kept` is still there to take it back. A validator's pass holds the idle
+    // connections apart while it checks them (its list is empty meanwhile): the count is read once
+    // no pass holds it.
     kept->ReturnToPool();
-    EXPECT_EQ(static_cast<TRefConnectionPool*>(kept->Pool())->IdleCount(), 1);
+    auto* const pool = static_cast<TRefConnectionPool*>(kept->Pool());
+    EXPECT_TRUE(Eventually([&] { return pool->IdleCount() == 1; }));
 }
 
 TEST(ConnectionPoolManager, DestroyingEndsAWaitingValidatorThroughItsEvent)
