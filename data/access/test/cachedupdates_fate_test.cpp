@@ -536,6 +536,37 @@ TEST_F(SQLiteFates, StatementsWaitingInABatchRunWhateverTheLaterChangesDo)
     }
 }
 
+// A change waiting in a batch fails as the batch runs before a change sent alone (the record handler
+// of that change gave the dataset an update object): the apply fails, the batch's statements go back
+// together, the change sent alone is not sent, none is marked applied, and the next apply sends each
+// once.
+TEST_F(SQLiteFates, AFailureOfTheBatchBeforeAChangeSentAloneLeavesThatChangePending)
+{
+    TCustomDAUpdateSQL update;
+    ds.Options().SetUpdateBatchSize(10);
+    ds.Open();
+    Insert(ds, 101, u"n1");
+    Insert(ds, 102, u"bad");
+    Insert(ds, 103, u"n3");
+    ds.OnUpdateRecord = [&](TDataSet& DataSet, TUpdateKind, int& Action) {
+        Action = UpdateActionDefault;
+        if (DataSet.Fields().Fields(0)->AsInteger() == 103)
+            ds.SetUpdateObject(&update);
+    };
+    EXPECT_ANY_THROW(ds.ApplyUpdates());
+    ds.OnUpdateRecord = nullptr;
+    ds.SetUpdateObject(nullptr);
+    EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    EXPECT_FALSE(Applied(ds, 101));
+    EXPECT_FALSE(Applied(ds, 102));
+    EXPECT_FALSE(Applied(ds, 103));
+    Rename(ds, 102, u"n2");
+    ds.ApplyUpdates();
+    ds.CommitUpdates();
+    EXPECT_FALSE(ds.UpdatesPending());
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2,103:n3");
+}
+
 // A failed apply of several datasets settles the changes its rollback took back, also those of a
 // dataset being edited: that dataset's open edit or insert stays as the user typed it, and its post
 // saves it.
