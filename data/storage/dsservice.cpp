@@ -156,7 +156,7 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
         const TUpdateRecAction& action;
         ~RetryDiscards()
         {
-            if (!keeper.DataSetGone() && action == urRetry && updater.IsBatchMode())
+            if (!keeper.DataSetGone() && action == urRetry)
                 updater.DiscardBatch();
         }
     } retryDiscards{*this, keeper, Action};
@@ -175,6 +175,10 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
             if (value == uaAbort)
                 core::Abort();
             if (value != UpdateActionDefault) {
+                // The handler answered for this change: what waits in the batch runs now, as no later
+                // change may send it (a retry takes the run again from its start, and discards it).
+                if (value != uaRetry)
+                    FlushBatch();
                 Action = TUpdateRecAction(value);
                 return;
             }
@@ -182,6 +186,11 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
         // Collected into the batch or sent alone as its send begins: a handler of its statements
         // that gives the dataset an update object, or takes it off, does not change that for it.
         const bool batched = IsBatchMode();
+        // A change sent alone (an earlier handler gave the dataset an update object, or a lock's
+        // handler did during the change before) follows what waits in the batch, which runs first:
+        // no later flush would send it, and an earlier change must not be overtaken by a later one.
+        if (!batched)
+            FlushBatch();
         switch (UpdateKind) {
         case ukModify: PerformUpdate(); break;
         case ukInsert: PerformAppend(); break;

@@ -454,6 +454,119 @@ TEST_F(SQLiteFates, AHandlersAnswerInTheMiddleOfABatchSendsEachChangeOnce)
     }
 }
 
+// A cached apply in batches whose batching changes part-way: the update object is given or taken away
+// by the record handler of the second of three changes, or given by a handler of the optimistic
+// lock's statement of the second, or the record handler saves the last change itself. What waits in
+// the batch runs before a change sent alone, so that the changes reach the table in the order they
+// are applied, and the apply ends with nothing waiting: every change marked applied is in the table.
+TEST_F(SQLiteFates, StatementsWaitingInABatchRunWhateverTheLaterChangesDo)
+{
+    other.ExecSQL(u"CREATE TABLE sent (name TEXT);"
+                  u"CREATE TRIGGER inserted AFTER INSERT ON t0 BEGIN INSERT INTO sent VALUES (NEW.name); END;"
+                  u"CREATE TRIGGER updated AFTER UPDATE ON t0 BEGIN INSERT INTO sent VALUES (NEW.name); END");
+    enum class Road { GivenByRecordHandler, TakenByRecordHandler, GivenByLockHandler, LastSavedByHandler };
+    struct Case {
+        const char* what;
+        Road road;
+        const char16_t* sent;
+        const char16_t* table;
+    };
+    const Case cases[] = {
+        {"given by the record handler", Road::GivenByRecordHandler, u"n1,n2,n3", u"1:a1,2:a2,101:n1,102:n2,103:n3"},
+        {"taken away by the record handler", Road::TakenByRecordHandler, u"n1,n2,n3",
+         u"1:a1,2:a2,101:n1,102:n2,103:n3"},
+        {"given by the lock's handler", Road::GivenByLockHandler, u"n1,e2,n3", u"1:a1,2:e2,101:n1,103:n3"},
+        {"the last saved by the record handler", Road::LastSavedByHandler, u"n3,n1,n2",
+         u"1:a1,2:a2,101:n1,102:n2,103:n3"},
+    };
+    TCustomDAUpdateSQL update;
+    ds.Options().SetUpdateBatchSize(10);
+    // Only the second change, the rename of 2, is locked.
+    ds.SQLLock().SetText(u"SELECT id FROM t0 WHERE id = 2");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'); DELETE FROM sent");
+        const bool edits = c.road == Road::GivenByLockHandler;
+        ds.SetLockMode(edits ? lmOptimistic : lmNone);
+        ds.SetUpdateObject(c.road == Road::TakenByRecordHandler ? &update : nullptr);
+        ds.Open();
+        Insert(ds, 101, u"n1");
+        if (edits)
+            Rename(ds, 2, u"e2");
+        else
+            Insert(ds, 102, u"n2");
+        Insert(ds, 103, u"n3");
+        int records = 0;
+        bool acted = false;
+        ds.OnUpdateRecord = [&](TDataSet&, TUpdateKind, int& Action) {
+            Action = UpdateActionDefault;
+            ++records;
+            if (c.road == Road::GivenByRecordHandler && records == 2) {
+                ds.SetUpdateObject(&update);
+                acted = true;
+            } else if (c.road == Road::TakenByRecordHandler && records == 2) {
+                ds.SetUpdateObject(nullptr);
+                acted = true;
+            } else if (c.road == Road::LastSavedByHandler && records == 3) {
+                connection.ExecSQL(u"INSERT INTO t0 VALUES (103, 'n3')");
+                Action = uaApplied;
+                acted = true;
+            }
+        };
+        ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+            if (c.road == Road::GivenByLockHandler && Types.Contains(stLock)) {
+                ds.SetUpdateObject(&update);
+                acted = true;
+            }
+        };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        ds.OnUpdateRecord = nullptr;
+        ds.BeforeUpdateExecute = nullptr;
+        ds.SetUpdateObject(nullptr);
+        EXPECT_TRUE(acted);
+        EXPECT_EQ(core::VarToStr(FileValue(u"SELECT group_concat(name, ',') FROM (SELECT name FROM sent ORDER BY rowid)")),
+                  c.sent);
+        EXPECT_EQ(Table(0), c.table);
+        for (int id : {101, edits ? 2 : 102, 103})
+            EXPECT_TRUE(Applied(ds, id)) << id;
+        ds.CommitUpdates();
+        EXPECT_FALSE(ds.UpdatesPending());
+        EXPECT_EQ(Table(0), c.table);
+        ds.Close();
+    }
+}
+
+// A change waiting in a batch fails as the batch runs before a change sent alone (the record handler
+// of that change gave the dataset an update object): the apply fails, the batch's statements go back
+// together, the change sent alone is not sent, none is marked applied, and the next apply sends each
+// once.
+TEST_F(SQLiteFates, AFailureOfTheBatchBeforeAChangeSentAloneLeavesThatChangePending)
+{
+    TCustomDAUpdateSQL update;
+    ds.Options().SetUpdateBatchSize(10);
+    ds.Open();
+    Insert(ds, 101, u"n1");
+    Insert(ds, 102, u"bad");
+    Insert(ds, 103, u"n3");
+    ds.OnUpdateRecord = [&](TDataSet& DataSet, TUpdateKind, int& Action) {
+        Action = UpdateActionDefault;
+        if (DataSet.Fields().Fields(0)->AsInteger() == 103)
+            ds.SetUpdateObject(&update);
+    };
+    EXPECT_ANY_THROW(ds.ApplyUpdates());
+    ds.OnUpdateRecord = nullptr;
+    ds.SetUpdateObject(nullptr);
+    EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    EXPECT_FALSE(Applied(ds, 101));
+    EXPECT_FALSE(Applied(ds, 102));
+    EXPECT_FALSE(Applied(ds, 103));
+    Rename(ds, 102, u"n2");
+    ds.ApplyUpdates();
+    ds.CommitUpdates();
+    EXPECT_FALSE(ds.UpdatesPending());
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2,103:n3");
+}
+
 // A failed apply of several datasets settles the changes its rollback took back, also those of a
 // dataset being edited: that dataset's open edit or insert stays as the user typed it, and its post
 // saves it.

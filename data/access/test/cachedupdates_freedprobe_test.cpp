@@ -11,6 +11,7 @@
 #include "data/access/components/dametadata.h"
 #include "data/access/components/dasql.h"
 #include "data/access/components/datransaction.h"
+#include "data/access/components/daupdatesql.h"
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
@@ -182,6 +183,63 @@ TEST_F(FreedDuringApply, ALockTakenForTheChangeEndsWhenAHandlerFreesTheDataSet)
         TSQLiteDADataSet* applied = ds.get();
         EXPECT_NO_THROW(applied->ApplyUpdates());
         EXPECT_EQ(bool(ds), !c.freeing);
+        EXPECT_FALSE(connection.InTransaction());
+        if (connection.InTransaction())
+            connection.Rollback();
+        EXPECT_EQ(Table(0), c.table);
+    }
+}
+
+// A handler of a batch's statement frees the dataset, before the batch runs or after it, wherever the
+// batch is sent: after the last change collected, before a change sent alone (the record handler of
+// the second change gave the dataset an update object), or as the record handler answers for the
+// last change. The apply touches nothing of the freed dataset, leaves no transaction running, and
+// what the batch carried is in the table only once it ran.
+TEST_F(FreedDuringApply, ABatchsHandlerThatFreesTheDataSetEndsTheApplyWhereverTheBatchIsSent)
+{
+    enum class Sent { AfterTheLast, BeforeOneAlone, AsTheHandlerAnswers };
+    struct Case {
+        const char* what;
+        Sent sent;
+        bool afterStatement;
+        const char16_t* table;
+    };
+    const Case cases[] = {
+        {"after the last, freed before it ran", Sent::AfterTheLast, false, u"1:a1"},
+        {"after the last, freed after it ran", Sent::AfterTheLast, true, u"1:a1,101:n1,102:n2"},
+        {"before one sent alone, freed before it ran", Sent::BeforeOneAlone, false, u"1:a1"},
+        {"before one sent alone, freed after it ran", Sent::BeforeOneAlone, true, u"1:a1,101:n1"},
+        {"as the handler answers, freed before it ran", Sent::AsTheHandlerAnswers, false, u"1:a1"},
+        {"as the handler answers, freed after it ran", Sent::AsTheHandlerAnswers, true, u"1:a1,101:n1"},
+    };
+    TCustomDAUpdateSQL update;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1')");
+        std::unique_ptr<TSQLiteDADataSet> ds = Open(connection, 0);
+        ds->Options().SetUpdateBatchSize(10);
+        Insert(*ds, 101, u"n1");
+        Insert(*ds, 102, u"n2");
+        ds->OnUpdateRecord = [&ds, &update, sent = c.sent](TDataSet& DataSet, TUpdateKind, int& Action) {
+            Action = UpdateActionDefault;
+            if (DataSet.Fields().Fields(0)->AsInteger() != 102)
+                return;
+            if (sent == Sent::BeforeOneAlone)
+                ds->SetUpdateObject(&update);
+            else if (sent == Sent::AsTheHandlerAnswers)
+                Action = uaSkip;
+        };
+        const auto free = [&ds](TDataSet&, TStatementTypes types, TDAParams*) {
+            if (types.Contains(stBatchUpdate))
+                ds.reset();
+        };
+        if (c.afterStatement)
+            ds->AfterUpdateExecute = free;
+        else
+            ds->BeforeUpdateExecute = free;
+        TSQLiteDADataSet* applied = ds.get();
+        const String heard = ErrorOf<core::Exception>([&] { applied->ApplyUpdates(); });
+        EXPECT_FALSE(ds) << core::ToUtf8(heard);
         EXPECT_FALSE(connection.InTransaction());
         if (connection.InTransaction())
             connection.Rollback();
