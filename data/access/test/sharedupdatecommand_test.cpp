@@ -622,9 +622,11 @@ TEST_F(SharedUpdateCommand, AKeylessInsertWhoseCommandWasFreedAfterItRanShowsNoK
 }
 
 // A change posted while the application holds a lock (in the lock's own transaction, or in the
-// caller's), whose command a handler frees once its statement ran in the lock's transaction: the
-// post ends as one that wrote its record, and the lock's end (its unlock, the caller's commit) keeps
-// the change, as after any change under the lock; it does not take back what the dataset shows saved.
+// caller's), whose command a handler frees once its statement ran in the lock's transaction (the
+// command's AfterExecute, which the post reports, or the dataset's AfterUpdateExecute, after which
+// nothing of the command is read): the post ends as one that wrote its record, and the lock's end
+// (its unlock, the caller's commit) keeps the change, as after any change under the lock; it does
+// not take back what the dataset shows saved.
 TEST_F(SharedUpdateCommand, AChangeUnderALockWhoseCommandWasFreedAfterItRanIsKeptByTheLocksEnd)
 {
     const struct {
@@ -636,41 +638,148 @@ TEST_F(SharedUpdateCommand, AChangeUnderALockWhoseCommandWasFreedAfterItRanIsKep
         {Op::Insert, u"1:a1,2:a2,3:a3,7:e2"},
     };
     for (const auto& o : ops)
-        for (const bool callers : {false, true}) {
-            SCOPED_TRACE(std::string(NameOf(o.op)) +
-                         (callers ? ", the caller's transaction" : ", the lock's own transaction"));
-            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
-            auto d = OpenT0(2);
-            d->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
-            std::optional<UpdateStatement> statement;
-            statement.emplace(files.connection, false, TextOf(o.op), [&](core::Object*, bool Ran) {
-                if (Ran)
-                    statement->Free();
-            });
-            TCustomDAUpdateSQL update;
-            const TStatementType type = o.op == Op::Update ? stUpdate : o.op == Op::Delete ? stDelete : stInsert;
-            update.SetUpdateObject(type, statement->Get());
-            d->SetUpdateObject(&update);
-            if (callers)
-                files.connection.StartTransaction();
+        for (const bool callers : {false, true})
+            for (const bool afterUpdateExecute : {false, true}) {
+                SCOPED_TRACE(std::string(NameOf(o.op)) +
+                             (callers ? ", the caller's transaction" : ", the lock's own transaction") +
+                             (afterUpdateExecute ? ", freed by AfterUpdateExecute" : ", freed by AfterExecute"));
+                files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+                auto d = OpenT0(2);
+                d->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+                std::optional<UpdateStatement> statement;
+                statement.emplace(files.connection, false, TextOf(o.op), [&](core::Object*, bool Ran) {
+                    if (Ran && !afterUpdateExecute)
+                        statement->Free();
+                });
+                if (afterUpdateExecute)
+                    d->AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { statement->Free(); };
+                TCustomDAUpdateSQL update;
+                const TStatementType type = o.op == Op::Update ? stUpdate : o.op == Op::Delete ? stDelete : stInsert;
+                update.SetUpdateObject(type, statement->Get());
+                d->SetUpdateObject(&update);
+                if (callers)
+                    files.connection.StartTransaction();
+                d->Lock();
+                TDATransaction& transaction = *d->UsedUpdateTransaction();
+                const String heard = ErrorOf<core::Exception>([&] { Change(*d, o.op, u"e2"); });
+                const String unlocked = ErrorOf<core::Exception>([&] {
+                    d->UnLock();
+                    if (files.connection.InTransaction())
+                        files.connection.Commit();
+                    if (transaction.Active())
+                        transaction.Commit();
+                });
+                d->AfterUpdateExecute = nullptr;
+                SCOPED_TRACE("heard: " + core::ToUtf8(heard) + ", unlocked: " + core::ToUtf8(unlocked));
+                EXPECT_FALSE(statement->Get()) << "the handler freed nothing";
+                EXPECT_EQ(heard, afterUpdateExecute ? u"no exception"
+                                                    : u"The update statement's command was freed by its handler");
+                EXPECT_EQ(unlocked, u"no exception");
+                EXPECT_EQ(d->State(), dsBrowse);
+                EXPECT_EQ(Table(), String(o.table)) << "the lock's end took back what the dataset shows saved";
+                EXPECT_EQ(ShownOf(*d), Table());
+                d->SetUpdateObject(nullptr);
+            }
+}
+
+// A handler that runs once the change's statement ran and returned frees that statement: the commit
+// of the statements' own transaction (two of them under auto-commit; the OnCommit of the connection's
+// default transaction) frees the command; a handler of the update dataset's rows (one to a fetch)
+// frees the dataset as they are counted (fetched to their end), as the send moves to the first for
+// the values handed back, or as it closes them before an insert's key is read; the dataset's
+// AfterUpdateExecute frees an insert's command while the application holds a lock. Nothing of the
+// freed statement is read after (its count, its parameters, its rows, the inserted row's key, the
+// transaction it ran in), the change is written once and not left to be sent again (nor taken back
+// by the lock's end), and the dataset shows what the table holds.
+TEST_F(SharedUpdateCommand, AStatementFreedByAHandlerAfterItReturnedIsNotReadAgain)
+{
+    enum class FreedBy { OwnCommit, BeforeFetch, AfterFetch, AfterScroll, AfterClose, AfterUpdateExecuteUnderALock };
+    const String freed = u"The update statement's command was freed by its handler";
+    const struct {
+        const char* name;
+        FreedBy by;
+        Op op;
+        bool cached;
+        const char16_t* heard;
+        const char16_t* table;
+    } cases[] = {
+        {"the own commit, an update applied", FreedBy::OwnCommit, Op::Update, true, u"no exception",
+         u"1:a1,2:e2,3:a3"},
+        {"the own commit, an update posted", FreedBy::OwnCommit, Op::Update, false, u"no exception", u"1:a1,2:e2,3:a3"},
+        {"the own commit, an insert posted", FreedBy::OwnCommit, Op::Insert, false, u"no exception",
+         u"1:a1,2:a2,3:a3,7:e2"},
+        {"BeforeFetch of the count's fetch", FreedBy::BeforeFetch, Op::Update, false, freed.c_str(), u"1:a1,2:e2,3:a3"},
+        {"AfterFetch of the count's fetch", FreedBy::AfterFetch, Op::Update, false, freed.c_str(), u"1:a1,2:e2,3:a3"},
+        {"AfterScroll of the move to the values handed back", FreedBy::AfterScroll, Op::Update, false, freed.c_str(),
+         u"1:a1,2:e2,3:a3"},
+        {"AfterClose of the send's close, an insert", FreedBy::AfterClose, Op::Insert, false, u"no exception",
+         u"1:a1,2:a2,3:a3,7:e2"},
+        {"AfterUpdateExecute of an insert under a lock", FreedBy::AfterUpdateExecuteUnderALock, Op::Insert, false,
+         u"no exception", u"1:a1,2:a2,3:a3,7:e2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3');"
+                            u"DELETE FROM audit");
+        const bool command = c.by == FreedBy::OwnCommit || c.by == FreedBy::AfterUpdateExecuteUnderALock;
+        const bool several = c.by == FreedBy::OwnCommit;
+        const bool insert = c.op == Op::Insert;
+        auto d = OpenT0(2, c.cached);
+        d->Options().SetReturnParams(!c.cached);
+        d->Options().SetStrictUpdate(!several);  // two statements count two rows
+        const String text = !command  ? TextOf(c.op) + u" RETURNING id, name"
+                            : !several ? TextOf(c.op)
+                            : insert ? u"INSERT INTO t0 (id, name) VALUES (:id, :name); INSERT INTO audit VALUES (:id)"
+                                     : u"UPDATE t0 SET name = :name WHERE id = :OLD_id; "
+                                       u"INSERT INTO audit VALUES (:OLD_id)";
+        UpdateStatement statement(files.connection, !command, text);
+        TCustomDAUpdateSQL update;
+        update.SetUpdateObject(insert ? stInsert : stUpdate, statement.Get());
+        d->SetUpdateObject(&update);
+        TDATransaction& transaction = *files.connection.GetDefaultTransaction();
+        bool opened = false;
+        const auto free = [&] {
+            if (opened)
+                statement.Free();
+        };
+        if (c.by == FreedBy::AfterUpdateExecuteUnderALock) {
             d->Lock();
-            TDATransaction& transaction = *d->UsedUpdateTransaction();
-            const String heard = ErrorOf<core::Exception>([&] { Change(*d, o.op, u"e2"); });
-            const String unlocked = ErrorOf<core::Exception>([&] {
-                d->UnLock();
-                if (files.connection.InTransaction())
-                    files.connection.Commit();
-                if (transaction.Active())
-                    transaction.Commit();
-            });
-            SCOPED_TRACE("heard: " + core::ToUtf8(heard) + ", unlocked: " + core::ToUtf8(unlocked));
-            EXPECT_EQ(heard, u"The update statement's command was freed by its handler");
-            EXPECT_EQ(unlocked, u"no exception");
-            EXPECT_EQ(d->State(), dsBrowse);
-            EXPECT_EQ(Table(), String(o.table)) << "the lock's end took back what the dataset shows saved";
-            EXPECT_EQ(ShownOf(*d), Table());
-            d->SetUpdateObject(nullptr);
+            d->AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { statement.Free(); };
+        } else if (command) {
+            transaction.OnCommit = [&](core::Object*) { statement.Free(); };
+        } else {
+            TSQLiteDADataSet& rows = *statement.rows;
+            rows.SetFetchRows(1);
+            rows.AfterOpen = [&](TDataSet&) { opened = true; };
+            switch (c.by) {
+            case FreedBy::BeforeFetch: rows.BeforeFetch = [&](TCustomDADataSet&, bool&) { free(); }; break;
+            case FreedBy::AfterFetch: rows.AfterFetch = [&](TCustomDADataSet&) { free(); }; break;
+            case FreedBy::AfterScroll: rows.AfterScroll = [&](TDataSet&) { free(); }; break;
+            case FreedBy::AfterClose: rows.AfterClose = [&](TDataSet&) { free(); }; break;
+            case FreedBy::OwnCommit:
+            case FreedBy::AfterUpdateExecuteUnderALock: break;
+            }
         }
+        const String heard = ErrorOf<core::Exception>([&] {
+            Change(*d, c.op, u"e2");
+            if (c.cached) {
+                d->ApplyUpdates();
+                d->CommitUpdates();
+            }
+        });
+        transaction.OnCommit = nullptr;
+        d->AfterUpdateExecute = nullptr;
+        EXPECT_FALSE(statement.Get()) << "the handler freed nothing";
+        EXPECT_EQ(heard, String(c.heard));
+        if (c.by == FreedBy::AfterUpdateExecuteUnderALock)
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { d->UnLock(); }), u"no exception");
+        EXPECT_EQ(Table(), String(c.table)) << "the change is not in the table once";
+        if (several)
+            EXPECT_EQ(files.FileValue(u"SELECT group_concat(id) FROM audit").AsString(), insert ? u"7" : u"2");
+        EXPECT_FALSE(d->UpdatesPending());
+        EXPECT_EQ(ShownOf(*d), Table()) << "the dataset shows what the table does not hold";
+        d->SetUpdateObject(nullptr);
+    }
 }
 
 // A dataset as the update object's statement, whose provider ends the run with its fetch's event: the
