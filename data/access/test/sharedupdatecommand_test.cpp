@@ -782,6 +782,118 @@ TEST_F(SharedUpdateCommand, AStatementFreedByAHandlerAfterItReturnedIsNotReadAga
     }
 }
 
+// StrictUpdate: the change's statement matches no row (another user moved it away), so the change
+// wrote nothing. Without a handler it fails "Found 0 records" and stays: a post keeps its record in
+// its edit, a cached change stays pending. So it does when the command's AfterExecute frees the
+// command once it ran: its count, read as it ran, is checked all the same.
+TEST_F(SharedUpdateCommand, AStrictUpdateOfNoRowWhoseCommandAHandlerFreedStaysToBeSent)
+{
+    const struct {
+        const char* name;
+        bool dataSet;
+        bool frees;
+        const char16_t* heard;
+    } cases[] = {
+        {"a command, no handler", false, false, u"Update failed. Found 0 records"},
+        {"a dataset, no handler", true, false, u"Update failed. Found 0 records"},
+        {"the command freed by its AfterExecute", false, true, u"The update statement's command was freed by its handler"},
+    };
+    for (const auto& c : cases)
+        for (const bool cached : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (cached ? ", applied" : ", posted"));
+            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            auto d = OpenT0(2, cached);
+            d->Options().SetStrictUpdate(true);
+            int calls = 0;
+            std::optional<UpdateStatement> statement;
+            statement.emplace(files.connection, c.dataSet,
+                              c.dataSet ? TextOf(Op::Update) + u" RETURNING id, name" : TextOf(Op::Update),
+                              [&](core::Object*, bool Ran) {
+                                  if (Ran && c.frees && ++calls == 1)
+                                      statement->Free();
+                              });
+            TCustomDAUpdateSQL update;
+            update.SetModifyObject(statement->Get());
+            d->SetUpdateObject(&update);
+            files.other.ExecSQL(u"UPDATE t0 SET id = 20 WHERE id = 2");
+            if (cached)
+                Change(*d, Op::Update, u"e2");
+            const String heard = ErrorOf<core::Exception>([&] {
+                if (cached)
+                    d->ApplyUpdates();
+                else
+                    Change(*d, Op::Update, u"e2");
+            });
+            EXPECT_EQ(heard, String(c.heard));
+            EXPECT_EQ(Table(), u"1:a1,3:a3,20:a2");
+            if (cached)
+                EXPECT_TRUE(d->UpdatesPending()) << "a change that wrote no row was marked applied";
+            else
+                EXPECT_EQ(ShownOf(*d), u"edit 2:e2") << "a change that wrote no row was stored as saved";
+            if (d->State() == dsEdit)
+                d->Cancel();
+            d->SetUpdateObject(nullptr);
+        }
+}
+
+// An insert whose text hands back the key the table made and a default (INSERT ... RETURNING), whose
+// rows a handler of the send's own open (their AfterOpen) closes before they were read: a disconnect
+// of their connection or a move to another. The row is written once and its key read as for any
+// insert; the values the rows held went with them, and the record keeps those it was sent with: a
+// refresh shows the table's.
+TEST_F(SharedUpdateCommand, AnInsertWhoseReturnedRowsAHandlerClosedKeepsItsOwnValuesTillARefresh)
+{
+    files.other.ExecSQL(u"CREATE TABLE t3 (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, stamp TEXT DEFAULT 'srv')");
+    for (const bool moves : {false, true}) {
+        SCOPED_TRACE(moves ? "moved to another connection" : "their connection disconnected");
+        files.other.ExecSQL(u"DELETE FROM t3");
+        TSQLiteDAConnection third;
+        third.SetLoginPrompt(false);
+        third.SetServer(files.file.FileName());
+        third.Connect();
+        TSQLiteDADataSet d;
+        d.SetConnection(&files.connection);
+        d.SQL().SetText(u"SELECT id, name, stamp FROM t3 ORDER BY id");
+        d.SetKeyFields(u"id");
+        d.Options().SetReturnParams(true);
+        d.Open();
+        UpdateStatement statement(third, true, u"INSERT INTO t3 (name) VALUES (:name) RETURNING id, name, stamp");
+        TSQLiteDADataSet& rows = *statement.rows;
+        TCustomDAUpdateSQL update;
+        update.SetInsertObject(&rows);
+        d.SetUpdateObject(&update);
+        int calls = 0;
+        rows.AfterOpen = [&](TDataSet&) {
+            if (++calls != 1)
+                return;
+            if (moves)
+                rows.SetConnection(&files.connection);
+            else
+                third.Disconnect();
+        };
+        const String heard = ErrorOf<core::Exception>([&] {
+            d.Append();
+            d.FieldByName(u"name")->SetAsString(u"n");
+            d.Post();
+        });
+        rows.AfterOpen = nullptr;
+        const auto shown = [&] {
+            return d.FieldByName(u"id")->AsString() + u":" + d.FieldByName(u"name")->AsString() + u":" +
+                   d.FieldByName(u"stamp")->AsString();
+        };
+        EXPECT_EQ(heard, u"no exception");
+        const String table =
+            files.FileValue(u"SELECT group_concat(id || ':' || name || ':' || stamp) FROM t3").AsString();
+        ASSERT_NE(table.find(u':'), String::npos);
+        EXPECT_EQ(table.substr(table.find(u':')), u":n:srv") << "the row is not in the table once";
+        EXPECT_EQ(d.State(), dsBrowse);
+        EXPECT_EQ(shown() + u"srv", table) << "the record's key is not the row's";
+        d.Refresh();
+        EXPECT_EQ(shown(), table);
+        d.SetUpdateObject(nullptr);
+    }
+}
+
 // A dataset as the update object's statement, whose provider ends the run with its fetch's event: the
 // note that the statement ran comes before its AfterExecute, and only when it ran.
 TEST_F(SharedUpdateCommand, AStatementEndedByItsFetchTellsItRanBeforeItsHandler)
