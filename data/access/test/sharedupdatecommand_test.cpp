@@ -1,6 +1,9 @@
 // The update object's statement as a change's send uses it: its note that it ran (before its own
 // handlers, and only when it ran) and a command its handler frees after that (the change written
-// once, posted or applied, under a lock too), and one command that the update objects of two
+// once, posted or applied, under a lock too), or once the send's run returned (the commit of its own
+// transaction, its rows' count, scroll or close, the dataset's AfterUpdateExecute: nothing of it read
+// again), a strict count of no row kept when its command is freed, returned rows a handler closed
+// (the record keeps its own values), and one command that the update objects of two
 // datasets share, which one send holds from its parameters to its count while the other's sends are
 // refused; the other roads that run a held command (a dataset's open or refresh, a detail's
 // re-run), a send through a command the application runs, opens or refreshes (or whose run without
