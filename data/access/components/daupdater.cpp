@@ -2099,8 +2099,9 @@ void TDADataSetUpdater::CopyReturnedParams(TDAParams& Params, TStatementType)
 // The number of rows a statement handed back. A dataset of an update object keeps its own fetch
 // settings, so what it has not fetched yet is fetched and counted too. A fetch only adds rows, so the
 // first row, which the returned values come from, stays; a forward-only dataset, which drops a block
-// only as it moves on, counts the same way.
-static int ReturnedRowCount(TCustomDADataSet& Rows)
+// only as it moves on, counts the same way. The fetch runs the dataset's fetch handlers: one that
+// freed it took the record set and its count along (none then).
+static std::optional<int> ReturnedRowCount(TCustomDADataSet& Rows, const ComponentWatch& Kept)
 {
     TCRRecordSet* recordSet = Rows.GetIRecordSet();
     if (!recordSet)
@@ -2109,6 +2110,8 @@ static int ReturnedRowCount(TCustomDADataSet& Rows)
         recordSet->FetchAll();
     else
         recordSet->FetchToEnd();
+    if (Kept.Gone())
+        return std::nullopt;
     core::Variant fetched;
     recordSet->GetProp(PropRecordsFetched, fetched);
     return fetched.AsInteger();
@@ -2171,6 +2174,19 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // The statement's own handlers, and the dataset's before it, may free its command or dataset (the
     // update object's, or the update object with its own): what failed after that leaves them alone.
     const ComponentWatch queryKept(FUpdateQuery);
+    // Freed, it is let go on every way out of this call (this dataset living): nothing reads it after
+    // the handler that freed it, and the steps after this call (an insert's key, its lock's end) take
+    // none as gone. A statement run from a handler of this one gives the outer one its own back.
+    struct LetGoFreed {
+        TDADataSetUpdater& updater;
+        const ComponentWatch& kept;
+        const TCustomDADataSet::Lifeline alive;
+        ~LetGoFreed()
+        {
+            if (!alive.Gone() && kept.Gone())
+                updater.FUpdateQuery = nullptr;
+        }
+    } letGoFreed{*this, queryKept, TCustomDADataSet::Lifeline(*FDADataSet)};
     // From its parameters to its count (and what it hands back, and the inserted row's key), the
     // command is this send's: another send through it from a handler meanwhile is refused. The hold
     // ends before the dataset's AfterUpdateExecute, or on the way out.
@@ -2356,6 +2372,28 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     };
     // The component told that the statement ran whole (its hook, before its handlers).
     bool statementRan = false;
+    // The count of rows the statement changed, read as it ran (its hook, before any handler of it):
+    // what is left to count once a handler freed the command or the dataset, or closed the rows it
+    // handed back before they were counted. A command's count is known then; a dataset's rows are
+    // counted only when it holds them all by then (none came back, or its first fetch took the
+    // last), for a fetch of the rest would run its fetch handlers inside the hook.
+    std::optional<int> ranCount;
+    const auto countAtRun = [&]() -> std::optional<int> {
+        if (!rows)
+            return TDBAccessUtils::GetRowsAffected(FUpdateQuery);
+        TCRRecordSet* recordSet = rows->GetIRecordSet();
+        TCRCommand* cursor = recordSet ? recordSet->GetCommand() : nullptr;
+        if (!cursor || cursor->GetCursorState() == csInactive || !ReturnsResultSet())
+            return rows->RowsAffected();
+        if (cursor->GetCursorState() != csFetched)
+            return std::nullopt;
+        core::Variant fetched;
+        recordSet->GetProp(PropRecordsFetched, fetched);
+        return fetched.AsInteger();
+    };
+    // Whether the count was checked, and whether it could not be read.
+    bool counted = false;
+    bool countLost = false;
     // A handler of the statement (its dataset's AfterOpen, a commit's) that closed the rows it handed
     // back before they were read, by a disconnect or a move to another connection, which are not
     // refused: the statement ran, and its count and values went with the rows. The change is written
@@ -2365,12 +2403,36 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     };
     // The count of rows the statements changed, checked with StrictUpdate.
     const auto checkCount = [&](bool Returned) {
-        if (rowsLost())
-            return;
+        counted = true;
         // A statement that hands back its rows (an INSERT ... RETURNING) hands back one row for
         // each row it changed; its count of changed rows is not known before it is read.
         const bool rowsReturned = Returned && ReturnsResultSet();
-        const int affected = rowsReturned ? ReturnedRowCount(*rows) : TDBAccessUtils::GetRowsAffected(FUpdateQuery);
+        std::optional<int> read;
+        if (queryKept.Gone() || rowsLost())
+            read = ranCount;
+        else if (rowsReturned)
+            read = ReturnedRowCount(*rows, queryKept);
+        else
+            read = TDBAccessUtils::GetRowsAffected(FUpdateQuery);
+        if (!read)
+            read = ranCount;
+        // The statement ran and its count went with what a handler freed or closed. It is not a
+        // miss: the statement is in the database (under auto-commit for good), so the change is
+        // taken as sent, and never sent again. A handler that freed the command or dataset is
+        // reported, with StrictUpdate, as any free of it after its statement ran is. Rows a handler
+        // closed (a disconnect, a move to another connection, which are let through) leave the
+        // change written as it is: a provider that tells its count only as its rows are fetched
+        // (the SQLite one) cannot tell a row written from none matched then, and such a close is
+        // taken as the application's own end of the rows.
+        if (!read) {
+            countLost = true;
+            if (queryKept.Gone() && FDADataSet->Options().StrictUpdate() && !IsQuickRefresh(type)) {
+                noteSent();
+                DatabaseError(UpdateCommandFreed);
+            }
+            return;
+        }
+        const int affected = *read;
         FDADataSet->FRowsAffected = affected;
         if (FDADataSet->Options().StrictUpdate() && (affected == 0 || affected > 1) && !IsQuickRefresh(type)) {
             // The rows the statements changed are in the database (under auto-commit for good):
@@ -2444,6 +2506,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             try {
                 ExecuteUpdateComponent(StatementTypes, post || changes ? std::function<void()>([&] {
                     statementRan = true;
+                    ranCount = countAtRun();
                     noteRan();
                 })
                                                                        : nullptr);
@@ -2470,7 +2533,9 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                 noteSent();
             throw;
         }
-        returnedRows = rows && rows->Active();
+        // The commit's handlers (the transaction's OnCommit) may have freed the command or dataset:
+        // nothing of it is read from here on (its count is the one read as it ran).
+        returnedRows = rows && !queryKept.Gone() && rows->Active();
         if (type == stRefreshCheckDeleted && returnedRows) {
             RefreshDeleted(*rows);
         } else if (type == stRefreshQuick && returnedRows) {
@@ -2488,12 +2553,18 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             const bool rowsReturned = returnedRows && ReturnsResultSet();
             if (!countedBeforeCommit)
                 checkCount(returnedRows);
-            if ((NeedReturnParams() || type == stRefresh) && onRecord() && !rowsLost()) {
+            // The values the statement handed back went with a command or dataset a handler freed
+            // (its parameters, its rows), or with the rows a handler closed before they were read
+            // (a disconnect, a move to another connection): the record keeps the values it was sent
+            // with, and a refresh shows the table's. They are not read in the statement's hook: the
+            // rows' first fetch may not have brought them yet, and a fetch there would run the
+            // dataset's fetch handlers inside the hook.
+            if ((NeedReturnParams() || type == stRefresh) && onRecord() && !queryKept.Gone() && !rowsLost()) {
                 // A provider whose statements hand back rows (an INSERT ... RETURNING) gives the
                 // returned values in the first of them; otherwise they come in the parameters.
                 if (rowsReturned) {
                     rows->First();
-                    if (!rows->Eof())
+                    if (!queryKept.Gone() && !rows->Eof())
                         CopyRow(*rows, type);
                 } else {
                     CopyReturnedParams(params, type);
@@ -2549,7 +2620,21 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         TCRCommand* command = providerCommand();
         const bool freedAfterRun = !command && queryKept.Gone() && statementRan && (post || changes) &&
                                    (type == stInsert || type == stUpdate || type == stDelete);
-        const int run = command ? std::max(command->StatementsRun(), 0) : freedAfterRun ? FStatementsInText : 0;
+        // Its count, read as it ran, is checked as it would have been (where what ran stays): one
+        // statement that changed no row left nothing to keep, and the change stays to be sent (a
+        // post keeps its record in its edit); the failure that led here is the one reported.
+        if (freedAfterRun && !counted && !noted && (stayWhereRun || ownCommitted))
+            try {
+                checkCount(false);
+            } catch (...) {
+                // The failure that led here is the one the caller needs to see.
+            }
+        // A statement whose count a handler lost ran whole all the same (see checkCount).
+        const bool ranUncounted =
+            countLost && statementRan && (type == stInsert || type == stUpdate || type == stDelete);
+        const int run = command && !ranUncounted ? std::max(command->StatementsRun(), 0)
+                        : freedAfterRun || ranUncounted ? FStatementsInText
+                                                        : 0;
         // Nothing reads the freed command from here on: an outer statement gets its own back (see
         // OuterStatement). An insert's key, which the command noted as its statement ran, went with
         // it: the record keeps the key the application gave it, or none (Null) when the database was
@@ -2604,7 +2689,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     if (FHeldLock && (type == stUpdate || type == stDelete))
         FHeldLock->ChangeRan = true;
     noteSent();
-    if (rows) {
+    if (rows && !queryKept.Gone()) {
         if (hold)
             hold->RowsRead();
         rows->Close();
@@ -2624,8 +2709,14 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             else if (counted && counted->FUnCommitedStatementCount > 0)
                 --counted->FUnCommitedStatementCount;
         }
-    if (type == stInsert)
-        ReadInsertKey(insertKey, onRecord());
+    // An insert's key went with a command or dataset a handler freed (the close's AfterClose, the
+    // commit's OnCommit): the record keeps the key it has, as in the failure path above.
+    if (type == stInsert) {
+        if (queryKept.Gone())
+            FInsertKeyRead = true;
+        else
+            ReadInsertKey(insertKey, onRecord());
+    }
     if (posted && !dataSetAlive.Gone())
         posted->StepEnds();
     hold.reset();
@@ -2633,6 +2724,8 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // writes into a field (a returned value, a key the server made) is taken as what the server holds
     // now. It is not sent: the record is stored with it as posted, and only a later edit and post of
     // the record would send it.
+    // The parameters went with a command a handler freed: the handler is given none.
+    TDAParams* const handed = queryKept.Gone() ? nullptr : &params;
     if (postGoesOn()) {
         // A lock's transaction holds what ran: the cancel that ends the lock takes it back. Nothing
         // of this post takes it back otherwise: auto-commit made it final, and the caller's
@@ -2640,7 +2733,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         const bool lockHolds = LockTransaction() != nullptr;
         try {
             CallStatementHandler(dataSet, applying,
-                                 [&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
+                                 [&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, handed); });
         } catch (const EDataSetFreedInApply&) {
             // This dataset's free: nothing of it is touched. The stop of another road's: under a
             // lock, the post fails there, its record left in its edit and the lock left to the
@@ -2656,7 +2749,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         }
         return true;
     }
-    CallStatementHandler(dataSet, applying, [&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, &params); });
+    CallStatementHandler(dataSet, applying, [&] { dataSet.DoAfterUpdateExecute(dataSet, StatementTypes, handed); });
     return true;
 }
 

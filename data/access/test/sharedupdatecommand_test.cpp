@@ -1,6 +1,9 @@
 // The update object's statement as a change's send uses it: its note that it ran (before its own
 // handlers, and only when it ran) and a command its handler frees after that (the change written
-// once, posted or applied, under a lock too), and one command that the update objects of two
+// once, posted or applied, under a lock too), or once the send's run returned (the commit of its own
+// transaction, its rows' count, scroll or close, the dataset's AfterUpdateExecute: nothing of it read
+// again), a strict count of no row kept when its command is freed, returned rows a handler closed
+// (the record keeps its own values), and one command that the update objects of two
 // datasets share, which one send holds from its parameters to its count while the other's sends are
 // refused; the other roads that run a held command (a dataset's open or refresh, a detail's
 // re-run), a send through a command the application runs, opens or refreshes (or whose run without
@@ -622,9 +625,11 @@ TEST_F(SharedUpdateCommand, AKeylessInsertWhoseCommandWasFreedAfterItRanShowsNoK
 }
 
 // A change posted while the application holds a lock (in the lock's own transaction, or in the
-// caller's), whose command a handler frees once its statement ran in the lock's transaction: the
-// post ends as one that wrote its record, and the lock's end (its unlock, the caller's commit) keeps
-// the change, as after any change under the lock; it does not take back what the dataset shows saved.
+// caller's), whose command a handler frees once its statement ran in the lock's transaction (the
+// command's AfterExecute, which the post reports, or the dataset's AfterUpdateExecute, after which
+// nothing of the command is read): the post ends as one that wrote its record, and the lock's end
+// (its unlock, the caller's commit) keeps the change, as after any change under the lock; it does
+// not take back what the dataset shows saved.
 TEST_F(SharedUpdateCommand, AChangeUnderALockWhoseCommandWasFreedAfterItRanIsKeptByTheLocksEnd)
 {
     const struct {
@@ -636,41 +641,260 @@ TEST_F(SharedUpdateCommand, AChangeUnderALockWhoseCommandWasFreedAfterItRanIsKep
         {Op::Insert, u"1:a1,2:a2,3:a3,7:e2"},
     };
     for (const auto& o : ops)
-        for (const bool callers : {false, true}) {
-            SCOPED_TRACE(std::string(NameOf(o.op)) +
-                         (callers ? ", the caller's transaction" : ", the lock's own transaction"));
-            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
-            auto d = OpenT0(2);
-            d->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
-            std::optional<UpdateStatement> statement;
-            statement.emplace(files.connection, false, TextOf(o.op), [&](core::Object*, bool Ran) {
-                if (Ran)
-                    statement->Free();
-            });
-            TCustomDAUpdateSQL update;
-            const TStatementType type = o.op == Op::Update ? stUpdate : o.op == Op::Delete ? stDelete : stInsert;
-            update.SetUpdateObject(type, statement->Get());
-            d->SetUpdateObject(&update);
-            if (callers)
-                files.connection.StartTransaction();
+        for (const bool callers : {false, true})
+            for (const bool afterUpdateExecute : {false, true}) {
+                SCOPED_TRACE(std::string(NameOf(o.op)) +
+                             (callers ? ", the caller's transaction" : ", the lock's own transaction") +
+                             (afterUpdateExecute ? ", freed by AfterUpdateExecute" : ", freed by AfterExecute"));
+                files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+                auto d = OpenT0(2);
+                d->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
+                std::optional<UpdateStatement> statement;
+                statement.emplace(files.connection, false, TextOf(o.op), [&](core::Object*, bool Ran) {
+                    if (Ran && !afterUpdateExecute)
+                        statement->Free();
+                });
+                if (afterUpdateExecute)
+                    d->AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { statement->Free(); };
+                TCustomDAUpdateSQL update;
+                const TStatementType type = o.op == Op::Update ? stUpdate : o.op == Op::Delete ? stDelete : stInsert;
+                update.SetUpdateObject(type, statement->Get());
+                d->SetUpdateObject(&update);
+                if (callers)
+                    files.connection.StartTransaction();
+                d->Lock();
+                TDATransaction& transaction = *d->UsedUpdateTransaction();
+                const String heard = ErrorOf<core::Exception>([&] { Change(*d, o.op, u"e2"); });
+                const String unlocked = ErrorOf<core::Exception>([&] {
+                    d->UnLock();
+                    if (files.connection.InTransaction())
+                        files.connection.Commit();
+                    if (transaction.Active())
+                        transaction.Commit();
+                });
+                d->AfterUpdateExecute = nullptr;
+                SCOPED_TRACE("heard: " + core::ToUtf8(heard) + ", unlocked: " + core::ToUtf8(unlocked));
+                EXPECT_FALSE(statement->Get()) << "the handler freed nothing";
+                EXPECT_EQ(heard, afterUpdateExecute ? u"no exception"
+                                                    : u"The update statement's command was freed by its handler");
+                EXPECT_EQ(unlocked, u"no exception");
+                EXPECT_EQ(d->State(), dsBrowse);
+                EXPECT_EQ(Table(), String(o.table)) << "the lock's end took back what the dataset shows saved";
+                EXPECT_EQ(ShownOf(*d), Table());
+                d->SetUpdateObject(nullptr);
+            }
+}
+
+// A handler that runs once the change's statement ran and returned frees that statement: the commit
+// of the statements' own transaction (two of them under auto-commit; the OnCommit of the connection's
+// default transaction) frees the command; a handler of the update dataset's rows (one to a fetch)
+// frees the dataset as they are counted (fetched to their end), as the send moves to the first for
+// the values handed back, or as it closes them before an insert's key is read; the dataset's
+// AfterUpdateExecute frees an insert's command while the application holds a lock. Nothing of the
+// freed statement is read after (its count, its parameters, its rows, the inserted row's key, the
+// transaction it ran in), the change is written once and not left to be sent again (nor taken back
+// by the lock's end), and the dataset shows what the table holds.
+TEST_F(SharedUpdateCommand, AStatementFreedByAHandlerAfterItReturnedIsNotReadAgain)
+{
+    enum class FreedBy { OwnCommit, BeforeFetch, AfterFetch, AfterScroll, AfterClose, AfterUpdateExecuteUnderALock };
+    const String freed = u"The update statement's command was freed by its handler";
+    const struct {
+        const char* name;
+        FreedBy by;
+        Op op;
+        bool cached;
+        const char16_t* heard;
+        const char16_t* table;
+    } cases[] = {
+        {"the own commit, an update applied", FreedBy::OwnCommit, Op::Update, true, u"no exception",
+         u"1:a1,2:e2,3:a3"},
+        {"the own commit, an update posted", FreedBy::OwnCommit, Op::Update, false, u"no exception", u"1:a1,2:e2,3:a3"},
+        {"the own commit, an insert posted", FreedBy::OwnCommit, Op::Insert, false, u"no exception",
+         u"1:a1,2:a2,3:a3,7:e2"},
+        {"BeforeFetch of the count's fetch", FreedBy::BeforeFetch, Op::Update, false, freed.c_str(), u"1:a1,2:e2,3:a3"},
+        {"AfterFetch of the count's fetch", FreedBy::AfterFetch, Op::Update, false, freed.c_str(), u"1:a1,2:e2,3:a3"},
+        {"AfterScroll of the move to the values handed back", FreedBy::AfterScroll, Op::Update, false, freed.c_str(),
+         u"1:a1,2:e2,3:a3"},
+        {"AfterClose of the send's close, an insert", FreedBy::AfterClose, Op::Insert, false, u"no exception",
+         u"1:a1,2:a2,3:a3,7:e2"},
+        {"AfterUpdateExecute of an insert under a lock", FreedBy::AfterUpdateExecuteUnderALock, Op::Insert, false,
+         u"no exception", u"1:a1,2:a2,3:a3,7:e2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3');"
+                            u"DELETE FROM audit");
+        const bool command = c.by == FreedBy::OwnCommit || c.by == FreedBy::AfterUpdateExecuteUnderALock;
+        const bool several = c.by == FreedBy::OwnCommit;
+        const bool insert = c.op == Op::Insert;
+        auto d = OpenT0(2, c.cached);
+        d->Options().SetReturnParams(!c.cached);
+        d->Options().SetStrictUpdate(!several);  // two statements count two rows
+        const String text = !command  ? TextOf(c.op) + u" RETURNING id, name"
+                            : !several ? TextOf(c.op)
+                            : insert ? u"INSERT INTO t0 (id, name) VALUES (:id, :name); INSERT INTO audit VALUES (:id)"
+                                     : u"UPDATE t0 SET name = :name WHERE id = :OLD_id; "
+                                       u"INSERT INTO audit VALUES (:OLD_id)";
+        UpdateStatement statement(files.connection, !command, text);
+        TCustomDAUpdateSQL update;
+        update.SetUpdateObject(insert ? stInsert : stUpdate, statement.Get());
+        d->SetUpdateObject(&update);
+        TDATransaction& transaction = *files.connection.GetDefaultTransaction();
+        bool opened = false;
+        const auto free = [&] {
+            if (opened)
+                statement.Free();
+        };
+        if (c.by == FreedBy::AfterUpdateExecuteUnderALock) {
             d->Lock();
-            TDATransaction& transaction = *d->UsedUpdateTransaction();
-            const String heard = ErrorOf<core::Exception>([&] { Change(*d, o.op, u"e2"); });
-            const String unlocked = ErrorOf<core::Exception>([&] {
-                d->UnLock();
-                if (files.connection.InTransaction())
-                    files.connection.Commit();
-                if (transaction.Active())
-                    transaction.Commit();
+            d->AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { statement.Free(); };
+        } else if (command) {
+            transaction.OnCommit = [&](core::Object*) { statement.Free(); };
+        } else {
+            TSQLiteDADataSet& rows = *statement.rows;
+            rows.SetFetchRows(1);
+            rows.AfterOpen = [&](TDataSet&) { opened = true; };
+            switch (c.by) {
+            case FreedBy::BeforeFetch: rows.BeforeFetch = [&](TCustomDADataSet&, bool&) { free(); }; break;
+            case FreedBy::AfterFetch: rows.AfterFetch = [&](TCustomDADataSet&) { free(); }; break;
+            case FreedBy::AfterScroll: rows.AfterScroll = [&](TDataSet&) { free(); }; break;
+            case FreedBy::AfterClose: rows.AfterClose = [&](TDataSet&) { free(); }; break;
+            case FreedBy::OwnCommit:
+            case FreedBy::AfterUpdateExecuteUnderALock: break;
+            }
+        }
+        const String heard = ErrorOf<core::Exception>([&] {
+            Change(*d, c.op, u"e2");
+            if (c.cached) {
+                d->ApplyUpdates();
+                d->CommitUpdates();
+            }
+        });
+        transaction.OnCommit = nullptr;
+        d->AfterUpdateExecute = nullptr;
+        EXPECT_FALSE(statement.Get()) << "the handler freed nothing";
+        EXPECT_EQ(heard, String(c.heard));
+        if (c.by == FreedBy::AfterUpdateExecuteUnderALock)
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { d->UnLock(); }), u"no exception");
+        EXPECT_EQ(Table(), String(c.table)) << "the change is not in the table once";
+        if (several)
+            EXPECT_EQ(files.FileValue(u"SELECT group_concat(id) FROM audit").AsString(), insert ? u"7" : u"2");
+        EXPECT_FALSE(d->UpdatesPending());
+        EXPECT_EQ(ShownOf(*d), Table()) << "the dataset shows what the table does not hold";
+        d->SetUpdateObject(nullptr);
+    }
+}
+
+// StrictUpdate: the change's statement matches no row (another user moved it away), so the change
+// wrote nothing. Without a handler it fails "Found 0 records" and stays: a post keeps its record in
+// its edit, a cached change stays pending. So it does when the command's AfterExecute frees the
+// command once it ran: its count, read as it ran, is checked all the same.
+TEST_F(SharedUpdateCommand, AStrictUpdateOfNoRowWhoseCommandAHandlerFreedStaysToBeSent)
+{
+    const struct {
+        const char* name;
+        bool dataSet;
+        bool frees;
+        const char16_t* heard;
+    } cases[] = {
+        {"a command, no handler", false, false, u"Update failed. Found 0 records"},
+        {"a dataset, no handler", true, false, u"Update failed. Found 0 records"},
+        {"the command freed by its AfterExecute", false, true, u"The update statement's command was freed by its handler"},
+    };
+    for (const auto& c : cases)
+        for (const bool cached : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (cached ? ", applied" : ", posted"));
+            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            auto d = OpenT0(2, cached);
+            d->Options().SetStrictUpdate(true);
+            int calls = 0;
+            std::optional<UpdateStatement> statement;
+            statement.emplace(files.connection, c.dataSet,
+                              c.dataSet ? TextOf(Op::Update) + u" RETURNING id, name" : TextOf(Op::Update),
+                              [&](core::Object*, bool Ran) {
+                                  if (Ran && c.frees && ++calls == 1)
+                                      statement->Free();
+                              });
+            TCustomDAUpdateSQL update;
+            update.SetModifyObject(statement->Get());
+            d->SetUpdateObject(&update);
+            files.other.ExecSQL(u"UPDATE t0 SET id = 20 WHERE id = 2");
+            if (cached)
+                Change(*d, Op::Update, u"e2");
+            const String heard = ErrorOf<core::Exception>([&] {
+                if (cached)
+                    d->ApplyUpdates();
+                else
+                    Change(*d, Op::Update, u"e2");
             });
-            SCOPED_TRACE("heard: " + core::ToUtf8(heard) + ", unlocked: " + core::ToUtf8(unlocked));
-            EXPECT_EQ(heard, u"The update statement's command was freed by its handler");
-            EXPECT_EQ(unlocked, u"no exception");
-            EXPECT_EQ(d->State(), dsBrowse);
-            EXPECT_EQ(Table(), String(o.table)) << "the lock's end took back what the dataset shows saved";
-            EXPECT_EQ(ShownOf(*d), Table());
+            EXPECT_EQ(heard, String(c.heard));
+            EXPECT_EQ(Table(), u"1:a1,3:a3,20:a2");
+            if (cached)
+                EXPECT_TRUE(d->UpdatesPending()) << "a change that wrote no row was marked applied";
+            else
+                EXPECT_EQ(ShownOf(*d), u"edit 2:e2") << "a change that wrote no row was stored as saved";
+            if (d->State() == dsEdit)
+                d->Cancel();
             d->SetUpdateObject(nullptr);
         }
+}
+
+// An insert whose text hands back the key the table made and a default (INSERT ... RETURNING), whose
+// rows a handler of the send's own open (their AfterOpen) closes before they were read: a disconnect
+// of their connection or a move to another. The row is written once and its key read as for any
+// insert; the values the rows held went with them, and the record keeps those it was sent with: a
+// refresh shows the table's.
+TEST_F(SharedUpdateCommand, AnInsertWhoseReturnedRowsAHandlerClosedKeepsItsOwnValuesTillARefresh)
+{
+    files.other.ExecSQL(u"CREATE TABLE t3 (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, stamp TEXT DEFAULT 'srv')");
+    for (const bool moves : {false, true}) {
+        SCOPED_TRACE(moves ? "moved to another connection" : "their connection disconnected");
+        files.other.ExecSQL(u"DELETE FROM t3");
+        TSQLiteDAConnection third;
+        third.SetLoginPrompt(false);
+        third.SetServer(files.file.FileName());
+        third.Connect();
+        TSQLiteDADataSet d;
+        d.SetConnection(&files.connection);
+        d.SQL().SetText(u"SELECT id, name, stamp FROM t3 ORDER BY id");
+        d.SetKeyFields(u"id");
+        d.Options().SetReturnParams(true);
+        d.Open();
+        UpdateStatement statement(third, true, u"INSERT INTO t3 (name) VALUES (:name) RETURNING id, name, stamp");
+        TSQLiteDADataSet& rows = *statement.rows;
+        TCustomDAUpdateSQL update;
+        update.SetInsertObject(&rows);
+        d.SetUpdateObject(&update);
+        int calls = 0;
+        rows.AfterOpen = [&](TDataSet&) {
+            if (++calls != 1)
+                return;
+            if (moves)
+                rows.SetConnection(&files.connection);
+            else
+                third.Disconnect();
+        };
+        const String heard = ErrorOf<core::Exception>([&] {
+            d.Append();
+            d.FieldByName(u"name")->SetAsString(u"n");
+            d.Post();
+        });
+        rows.AfterOpen = nullptr;
+        const auto shown = [&] {
+            return d.FieldByName(u"id")->AsString() + u":" + d.FieldByName(u"name")->AsString() + u":" +
+                   d.FieldByName(u"stamp")->AsString();
+        };
+        EXPECT_EQ(heard, u"no exception");
+        const String table =
+            files.FileValue(u"SELECT group_concat(id || ':' || name || ':' || stamp) FROM t3").AsString();
+        ASSERT_NE(table.find(u':'), String::npos);
+        EXPECT_EQ(table.substr(table.find(u':')), u":n:srv") << "the row is not in the table once";
+        EXPECT_EQ(d.State(), dsBrowse);
+        EXPECT_EQ(shown() + u"srv", table) << "the record's key is not the row's";
+        d.Refresh();
+        EXPECT_EQ(shown(), table);
+        d.SetUpdateObject(nullptr);
+    }
 }
 
 // A dataset as the update object's statement, whose provider ends the run with its fetch's event: the
