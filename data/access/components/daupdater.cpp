@@ -25,6 +25,9 @@ namespace {
 
 const Char UpdateConnectionFreed[] = u"The connection was freed by a handler of an update statement";
 const Char UpdateCommandFreed[] = u"The update statement's command was freed by its handler";
+const Char UpdateRowsClosedUncounted[] =
+    u"A handler closed the rows the update statement handed back before they were counted: the change is taken as "
+    u"written; refresh the data to see what the table holds";
 
 // One counted use of the dataset's connection for the length of a scope.
 class ConnectionUse {
@@ -2401,6 +2404,14 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     const auto rowsLost = [&] {
         return statementRan && rows && !queryKept.Gone() && hold && hold->RowsOpen() && !rows->Active();
     };
+    // Counting before the statements' own transaction commits.
+    bool beforeOwnCommit = false;
+    const auto reportCountLost = [&] {
+        if (FDADataSet->Options().StrictUpdate() && !IsQuickRefresh(type)) {
+            noteSent();
+            DatabaseError(queryKept.Gone() ? UpdateCommandFreed : UpdateRowsClosedUncounted);
+        }
+    };
     // The count of rows the statements changed, checked with StrictUpdate.
     const auto checkCount = [&](bool Returned) {
         counted = true;
@@ -2416,20 +2427,19 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
             read = TDBAccessUtils::GetRowsAffected(FUpdateQuery);
         if (!read)
             read = ranCount;
-        // The statement ran and its count went with what a handler freed or closed. It is not a
-        // miss: the statement is in the database (under auto-commit for good), so the change is
-        // taken as sent, and never sent again. A handler that freed the command or dataset is
-        // reported, with StrictUpdate, as any free of it after its statement ran is. Rows a handler
-        // closed (a disconnect, a move to another connection, which are let through) leave the
-        // change written as it is: a provider that tells its count only as its rows are fetched
-        // (the SQLite one) cannot tell a row written from none matched then, and such a close is
-        // taken as the application's own end of the rows.
+        // The statement ran and its count went with what a handler freed or closed (a disconnect, a
+        // move to another connection, which are let through). It is not a miss: the statement is
+        // in the database (under auto-commit for good), so the change is taken as sent, and never
+        // sent again. Nor is it a write the count vouches for: a provider that tells its count only
+        // as its rows are fetched (the SQLite one) cannot tell a row written from none matched then.
+        // With StrictUpdate the caller hears so (a refresh shows what the table holds) rather than
+        // see a change reported saved that may have matched no row.
+        // Counted before the statements' own transaction commits, that commit tells first: one
+        // that fails took the change back, and one that succeeds is followed by this report.
         if (!read) {
             countLost = true;
-            if (queryKept.Gone() && FDADataSet->Options().StrictUpdate() && !IsQuickRefresh(type)) {
-                noteSent();
-                DatabaseError(UpdateCommandFreed);
-            }
+            if (!beforeOwnCommit)
+                reportCountLost();
             return;
         }
         const int affected = *read;
@@ -2522,8 +2532,11 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         // A post's count is checked before its own transaction commits: refused, what ran goes
         // with the rollback, and the post repeated writes it once.
         const bool countedBeforeCommit = own && post && ownKept && !ownKept->Gone();
-        if (countedBeforeCommit)
+        if (countedBeforeCommit) {
+            beforeOwnCommit = true;
             checkCount(rows && rows->Active());
+            beforeOwnCommit = false;
+        }
         try {
             endOwn(true);
         } catch (...) {
@@ -2533,6 +2546,8 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
                 noteSent();
             throw;
         }
+        if (countedBeforeCommit && countLost)
+            reportCountLost();
         // The commit's handlers (the transaction's OnCommit) may have freed the command or dataset:
         // nothing of it is read from here on (its count is the one read as it ran).
         returnedRows = rows && !queryKept.Gone() && rows->Active();

@@ -841,9 +841,9 @@ TEST_F(SharedUpdateCommand, AStrictUpdateOfNoRowWhoseCommandAHandlerFreedStaysTo
 
 // An insert whose text hands back the key the table made and a default (INSERT ... RETURNING), whose
 // rows a handler of the send's own open (their AfterOpen) closes before they were read: a disconnect
-// of their connection or a move to another. The row is written once and its key read as for any
-// insert; the values the rows held went with them, and the record keeps those it was sent with: a
-// refresh shows the table's.
+// of their connection or a move to another. The post says its count could not be read; the row is
+// written once and its key read as for any insert; the values the rows held went with them, and the
+// record keeps those it was sent with: a refresh shows the table's.
 TEST_F(SharedUpdateCommand, AnInsertWhoseReturnedRowsAHandlerClosedKeepsItsOwnValuesTillARefresh)
 {
     files.other.ExecSQL(u"CREATE TABLE t3 (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, stamp TEXT DEFAULT 'srv')");
@@ -884,7 +884,8 @@ TEST_F(SharedUpdateCommand, AnInsertWhoseReturnedRowsAHandlerClosedKeepsItsOwnVa
             return d.FieldByName(u"id")->AsString() + u":" + d.FieldByName(u"name")->AsString() + u":" +
                    d.FieldByName(u"stamp")->AsString();
         };
-        EXPECT_EQ(heard, u"no exception");
+        // Its count went with the rows: heard, the insert taken as written.
+        EXPECT_NE(heard.find(u"closed the rows"), String::npos) << core::ToUtf8(heard);
         const String table =
             files.FileValue(u"SELECT group_concat(id || ':' || name || ':' || stamp) FROM t3").AsString();
         ASSERT_NE(table.find(u':'), String::npos);
@@ -1241,9 +1242,11 @@ const char16_t* const Returning = u"UPDATE t0 SET name = name || :name WHERE id 
 
 // A's post is sent through C, whose text writes and hands back the row. In C's AfterOpen (the send's
 // own open, before the send counts its rows) a close goes through that the send does not refuse: C's
-// connection is disconnected, C is moved to another connection, or C is freed. The row was written
-// once under auto-commit: the post does not report it failed, and the record is not left to be
-// written a second time (a post repeated, with C connected or made again, writes nothing more).
+// connection is disconnected, C is moved to another connection, or C is freed. The statement ran
+// under auto-commit, and its count went with the rows: the post reports that it could not be counted
+// (the row may have been written, or, moved away by another user, matched none), and the record is
+// not left to be written a second time (a post repeated, with C connected or made again, writes
+// nothing more).
 TEST_F(SharedUpdateCommand, ACloseTheSendLetsThroughLeavesTheChangeWrittenOnce)
 {
     enum class Close { Disconnect, MovedToAnotherConnection, Freed };
@@ -1255,14 +1258,17 @@ TEST_F(SharedUpdateCommand, ACloseTheSendLetsThroughLeavesTheChangeWrittenOnce)
         {"C moved to another connection", Close::MovedToAnotherConnection},
         {"C freed", Close::Freed},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& c : cases)
+        for (const bool matched : {true, false}) {  // another user moved row 2 away first
+        SCOPED_TRACE(std::string(c.name) + (matched ? "" : ", the row moved away"));
         ResetT0();
         TSQLiteDAConnection third;
         third.SetLoginPrompt(false);
         third.SetServer(files.file.FileName());
         third.Connect();
         auto a = OpenT0(2);
+        if (!matched)
+            files.other.ExecSQL(u"UPDATE t0 SET id = 20 WHERE id = 2");
         auto rows = std::make_unique<TSQLiteDADataSet>();
         rows->SetConnection(&third);
         rows->SQL().SetText(Returning);
@@ -1307,11 +1313,14 @@ TEST_F(SharedUpdateCommand, ACloseTheSendLetsThroughLeavesTheChangeWrittenOnce)
         }
         SCOPED_TRACE("heard: " + core::ToUtf8(heard) + ", inner: " + core::ToUtf8(inner) + ", shown: " +
                      core::ToUtf8(shown) + ", again: " + core::ToUtf8(again));
+        const String table = matched ? u"1:a1,2:a2e2,3:a3" : u"1:a1,3:a3,20:a2";
         EXPECT_EQ(inner, u"no exception") << "a close the send lets through raised";
-        EXPECT_EQ(tableThen, u"1:a1,2:a2e2,3:a3");
-        EXPECT_EQ(heard.find(u"Update failed"), String::npos) << "a written row was reported failed";
+        EXPECT_EQ(tableThen, table);
+        // The count went with the rows: the change is not reported saved, nor as a miss.
+        EXPECT_NE(heard.find(c.close == Close::Freed ? u"freed" : u"closed the rows"), String::npos)
+            << "a change whose count was lost was reported as counted";
         EXPECT_EQ(shown, u"1:a1,2:e2,3:a3") << "the record was left to be written again";
-        EXPECT_EQ(Table(), u"1:a1,2:a2e2,3:a3") << "the change was written twice";
+        EXPECT_EQ(Table(), table) << "the change was written twice";
         a->SetUpdateObject(nullptr);
     }
 }
