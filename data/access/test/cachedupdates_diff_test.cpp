@@ -1710,7 +1710,9 @@ private:
     // other dataset's apply, whose every change to send is an insert: its first statement would run
     // through the command this send holds, which would write its parameters over this send's. It is
     // refused with UpdateCommandInUse before anything of it is sent: its table and its cache stay as
-    // they were. The handler takes the refusal, and this send goes on. Other orders are left out:
+    // they were. The handler takes the refusal, and this send goes on. A data event of that apply may
+    // free its dataset before it sends anything: the apply ends with it, and only nothing of it may
+    // have been sent. Other orders are left out:
     // with an update or a delete first, the other apply would send (and in what transaction, with
     // which end, it would leave that inside this apply is no rule's) before it reached the command.
     void AppliesOtherThroughTheHeldCommand(int K)
@@ -1741,7 +1743,7 @@ private:
             outcome = core::ToUtf8(e.Message());
         }
         Note("  (" + other + "'s ApplyUpdates from the handler: " + outcome + ")");
-        if (outcome.find(core::ToUtf8(String(UpdateCommandInUse))) == std::string::npos)
+        if (m_rig.Has(o) && outcome.find(core::ToUtf8(String(UpdateCommandInUse))) == std::string::npos)
             m_faults += other + "'s apply from a handler of ds" + std::to_string(K) +
                         "'s send through the shared command was not refused as the command is in use: " + outcome + "\n";
         if (m_rig.Has(o)) {
@@ -2107,10 +2109,16 @@ private:
             const std::string which = t ? "the second transaction" : "the transaction";
             if (!m_rig.TransactionOpen(t)) {
                 // A transaction that went took its statements: the records say where they are now.
+                // With none running, what the connection sees is committed: a statement left
+                // unfinished would hold what it wrote for the next transaction's end to take back.
                 m_transaction[t] = m_left[t] = false;
                 for (int k = 0; k < 2; ++k)
-                    if (m_rig.TransactionOf(k) == t)
+                    if (m_rig.TransactionOf(k) == t) {
                         m_models[k].promised.clear();
+                        if (m_rig.Current(k) != m_rig.Committed(k))
+                            m_faults += "ds" + std::to_string(k) + ": no transaction runs, yet the connection sees " +
+                                        "what is not committed\n";
+                    }
                 continue;
             }
             if (handler & (1 << t)) {
