@@ -2511,3 +2511,85 @@ TEST(CachedUpdatesModel, ARefusedCommitLeavesTheChangesInTheRunningTransaction)
 TEST(CachedUpdatesDifferential, SQLiteFileFollowsTheModel) { RunSequences<SQLiteRig>(300, 16); }
 
 TEST(CachedUpdatesDifferential, ScriptedServerFollowsTheModel) { RunSequences<ScriptedRig>(400, 16); }
+
+// A dataset as the update object's statement, whose text writes and hands back the row, and one of
+// its handlers raises once the statement ran, under auto-commit outside any transaction: the apply
+// fails, and what the change left is either committed and final, or absent and pending again. No
+// transaction runs afterwards, and nothing the connection sees waits uncommitted for the next
+// transaction's end (a later rollback of the caller's would take back a change the cache holds as
+// final).
+TEST(CachedUpdatesModel, ADataSetStatementWhoseHandlerRaisesLeavesItsChangeCommittedOrPending)
+{
+    enum class Raises { AfterExecute, BeforeFetch, AfterFetch, AfterOpen };
+    struct Case {
+        const char* kind;
+        const char16_t* text;
+        Raises in;
+        const char* handler;
+    };
+    const char16_t* const kInsert = u"INSERT INTO t0 (id, name) VALUES (:id, :name) RETURNING id";
+    const char16_t* const kUpdate = u"UPDATE t0 SET name = :name WHERE id = :OLD_id RETURNING id";
+    const char16_t* const kDelete = u"DELETE FROM t0 WHERE id = :OLD_id RETURNING id";
+    const Case cases[] = {
+        {"insert", kInsert, Raises::AfterExecute, "AfterExecute"}, {"update", kUpdate, Raises::AfterExecute, "AfterExecute"},
+        {"delete", kDelete, Raises::AfterExecute, "AfterExecute"}, {"insert", kInsert, Raises::BeforeFetch, "BeforeFetch"},
+        {"update", kUpdate, Raises::AfterFetch, "AfterFetch"},     {"delete", kDelete, Raises::AfterOpen, "AfterOpen"},
+    };
+    for (const Case& c : cases) {
+        const std::string sequence = std::string("the sequence: ds0 ") + c.kind +
+                                     " of a record, sent through a dataset as the update object's " + c.kind +
+                                     " statement (" + core::ToUtf8(c.text) + ") whose " + c.handler +
+                                     " raises once the statement ran; ds0 ApplyUpdates, AutoCommit on, no transaction";
+        SCOPED_TRACE(sequence);
+        TSQLiteTempDatabase file;
+        TSQLiteDAConnection other, connection;
+        for (TSQLiteDAConnection* each : {&other, &connection}) {
+            each->SetLoginPrompt(false);
+            each->SetServer(file.FileName());
+            each->Connect();
+        }
+        other.ExecSQL(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT); INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        TSQLiteDADataSet statement;
+        statement.SetConnection(&connection);
+        statement.SQL().SetText(c.text);
+        bool armed = true;
+        const auto raise = [&](Raises At) {
+            if (At == c.in && std::exchange(armed, false))
+                DatabaseError(u"Injected failure after the statement");
+        };
+        statement.AfterExecute = [&](core::Object*, bool) { raise(Raises::AfterExecute); };
+        statement.BeforeFetch = [&](TCustomDADataSet&, bool&) { raise(Raises::BeforeFetch); };
+        statement.AfterFetch = [&](TCustomDADataSet&) { raise(Raises::AfterFetch); };
+        statement.AfterOpen = [&](TDataSet&) { raise(Raises::AfterOpen); };
+        TCustomDAUpdateSQL update;
+        update.SetInsertObject(&statement);
+        update.SetModifyObject(&statement);
+        update.SetDeleteObject(&statement);
+        TSQLiteDADataSet ds;
+        SetUpSQLiteDataSet(connection, ds, 0);
+        ds.SetUpdateObject(&update);
+        ds.Open();
+        if (c.text == kInsert) {
+            Insert(ds, 101, u"n1");
+        } else {
+            ASSERT_TRUE(ds.Locate(u"id", Variant(2), {}));
+            if (c.text == kUpdate) {
+                ds.Edit();
+                ds.Fields().Fields(1)->SetAsString(u"n1");
+                ds.Post();
+            } else {
+                ds.Delete();
+            }
+        }
+        EXPECT_ANY_THROW(ds.ApplyUpdates());
+        EXPECT_FALSE(connection.InTransaction());
+        const auto read = [](TSQLiteDAConnection& Through) {
+            return ParseRows(core::VarToStr(dynamic_cast<TSQLiteConnection&>(*Through.GetIConnection()).SelectValue(
+                u"SELECT group_concat(id || ':' || name, ',') FROM (SELECT id, name FROM t0 ORDER BY id, name)")));
+        };
+        const Rows committed = read(other);
+        EXPECT_EQ(read(connection), committed) << "the connection sees what is not committed";
+        EXPECT_EQ(Disagreement(committed, CacheOf(ds)), "");
+        ds.Close();
+    }
+}
