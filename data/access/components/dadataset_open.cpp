@@ -749,7 +749,21 @@ void TCustomDADataSet::Execute()
                             return;
                         {
                             FlagScope lock(FLockDebug, true, alive);
-                            InternalExecute();
+                            try {
+                                InternalExecute();
+                            } catch (...) {
+                                // Raised after the statement ran (its after-execute event): no open
+                                // reads the rows it gave, and a cursor left open would keep the
+                                // statement unfinished, its write uncommitted. The run's own error is
+                                // the one to report.
+                                if (!alive.Gone() && FIRecordSet) {
+                                    try {
+                                        FIRecordSet->CloseExecuted();
+                                    } catch (...) {
+                                    }
+                                }
+                                throw;
+                            }
                             // A provider may learn only by running the statement that it gives rows:
                             // the open reads the rows it gave instead of running it again. An open
                             // that fails before it reads (BeforeOpen raising) leaves them to the next

@@ -152,6 +152,14 @@ void TCRRecordSet::Disconnect()
     FPrepared = false;
 }
 
+void TCRRecordSet::CloseExecuted()
+{
+    FOpenExecuted = false;
+    // An open record set closes its cursor when it closes.
+    if (!Active() && FCommand && FCommand->GetCursorState() == csExecuted)
+        DoClose();
+}
+
 void TCRRecordSet::FetchAll()
 {
     const ListenerWalk alive(m_executing);

@@ -73,6 +73,9 @@ public:
     // The command just ran (ExecCommand) and turned out to give rows: the next open reads them as
     // they stand, for running it again would repeat its work.
     void OpenExecuted() { FOpenExecuted = true; }
+    // Lets go of the rows the command just executed that no open will read (the run raised after the
+    // statement ran): the provider's cursor closes, and the statement with it ends.
+    void CloseExecuted();
     virtual void FetchAll();
     // Fetches the remaining rows of a bidirectional record set (nothing for a forward-only one); a
     // provider that keeps only the current block keeps the last one.

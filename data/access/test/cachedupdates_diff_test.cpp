@@ -17,13 +17,22 @@
 // server, two transactions on the connection with a dataset in each; a dataset left in edit while
 // another one applies or the caller's transaction ends.
 //
-// On SQLite some datasets send through an update object, whose command's AfterExecute takes the
-// failure planned after a statement ran.
+// On SQLite some datasets send through an update object. Its statements are commands or datasets (a
+// dataset's statement hands back its row, so that its open and fetch run inside the send); the
+// command's AfterExecute, or the dataset's AfterExecute, BeforeFetch, AfterFetch or AfterOpen, takes
+// the failure planned after a statement ran. In some sequences both datasets' update objects send
+// their inserts through one command, and a handler of a send through it calls the other dataset's
+// apply, which must be refused while the command is held, nothing of it sent. The handlers that call
+// their own dataset's apply re-enter the update object's command as they re-enter the dataset's own.
 //
 // Not drawn: a transaction begun or ended by a statement of the caller's through ExecSQL. The
 // components are not told of it, so no model of theirs can say what an apply inside it leaves. A
 // change of several statements on the scripted server (its commands run a text as one call), and
-// OnUpdateRecord (a handler's own writes have no carrier the model could follow).
+// OnUpdateRecord (a handler's own writes have no carrier the model could follow). A handler of a send
+// through the shared command that applies the other dataset while that one holds an update or a
+// delete to send: that apply would send it (before it reached the held command) inside this apply,
+// and no rule says in which transaction, nor what this apply's end does with it. Nor the other
+// dataset's apply from the dataset's AfterUpdateExecute: the command is free again by then.
 //
 // The model knows what the user did (the records each dataset must show), reads what the database
 // holds (as committed, and as the connection sees it inside its open transaction) and the cache
@@ -57,6 +66,7 @@
 // Open's transaction; and a refused commit, which the server's model must keep running.
 #include "core/convert.h"
 #include "data/access/components/accessutils.h"
+#include "data/access/components/commandhold.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dadatasetoptions.h"
@@ -130,6 +140,9 @@ enum class Planned {
     HandlerCancels,
     HandlerRestores,
     HandlerReverts,
+    // From the handler of a change sent through the command both datasets' update objects share:
+    // the other dataset's ApplyUpdates, with only inserts to send (through that command).
+    HandlerAppliesOther,
     // The next data event of the dataset during a transaction's end frees the dataset, the
     // connection or the transaction.
     SettleFreesDataSet,
@@ -158,6 +171,7 @@ const char* PlannedText(Planned What)
     case Planned::HandlerCancels: return "has its handler call its dataset's CancelUpdates";
     case Planned::HandlerRestores: return "has its handler call its dataset's RestoreUpdates";
     case Planned::HandlerReverts: return "has its handler call its dataset's RevertRecord";
+    case Planned::HandlerAppliesOther: return "has its handler call the other dataset's ApplyUpdates";
     case Planned::SettleFreesDataSet: return "has its dataset's data event free it when a transaction ends";
     case Planned::SettleFreesConnection: return "has its dataset's data event free the connection when a transaction ends";
     case Planned::SettleFreesTransaction: return "has its dataset's data event free its transaction when a transaction ends";
@@ -212,11 +226,19 @@ public:
     virtual bool Has(int K) const = 0;
     // Whether an update of dataset K to Name touches no row: the user's own statement says so.
     virtual bool TouchesNoRow(int, const String&) const { return false; }
+    // Whether the statement whose handler runs now is sent through the command that the update
+    // objects of both datasets share.
+    virtual bool ThroughSharedCommand() const { return false; }
+    virtual bool SharesCommand() const { return false; }
 
     // The N-th update statement from now (1: the next one) does What before it runs, or, After,
     // once it ran.
     void Plan(int N, Planned What, bool After = false)
     {
+        if (What == Planned::HandlerAppliesOther) {
+            m_apply_other = true;  // at the next send through the shared command
+            return;
+        }
         if (What >= Planned::SettleFreesDataSet) {
             m_settle_plans[N] = What;  // N is the dataset here
             return;
@@ -243,6 +265,7 @@ protected:
         m_plans.clear();
         m_after_plans.clear();
         m_settle_plans.clear();
+        m_apply_other = false;
         m_fired.clear();
         m_fail_after = false;
         m_handler_acted = m_handler_started = 0;
@@ -257,6 +280,12 @@ protected:
         const Planned what = planned->second;
         m_plans.erase(planned);
         Act(K, what, false);
+    }
+    // From the handler of dataset K's send through the shared command, before its statement runs.
+    void BeforeSharedStatement(int K)
+    {
+        if (std::exchange(m_apply_other, false))
+            Act(K, Planned::HandlerAppliesOther, false);
     }
     // From every dataset's AfterUpdateExecute: the statement ran.
     void AfterStatement(int K)
@@ -363,6 +392,7 @@ private:
     std::map<int, Planned> m_plans;
     std::map<int, Planned> m_after_plans;
     std::map<int, Planned> m_settle_plans;
+    bool m_apply_other = false;
     std::vector<std::string> m_fired;
     int m_statements = 0;
     bool m_fail_after = false;
@@ -409,7 +439,16 @@ public:
         other.ExecSQL(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'));"
                       u"CREATE TABLE t1 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'));"
                       u"CREATE TABLE side (v INT, name TEXT CHECK (name NOT LIKE 'sf%'));"
-                      u"INSERT INTO side VALUES (1, ''), (2, '')");
+                      u"INSERT INTO side VALUES (1, ''), (2, '');"
+                      u"CREATE TABLE route (tbl INT, id INT, name TEXT)");
+        // The command both datasets share inserts into route, naming the dataset's table: one
+        // statement, whose count is its own row, while the triggers write the table's (or, a name
+        // its CHECK refuses, fail the statement whole).
+        other.ExecSQL(u"CREATE TRIGGER route_none BEFORE INSERT ON route WHEN NEW.tbl IS NOT 0 AND NEW.tbl IS NOT 1 "
+                      u"BEGIN SELECT RAISE(ABORT, 'route: no table'); END");
+        for (const char16_t* table : {u"0", u"1"})
+            other.ExecSQL(String(u"CREATE TRIGGER route_t") + table + u" AFTER INSERT ON route WHEN NEW.tbl = " + table +
+                          u" BEGIN INSERT INTO t" + table + u" (id, name) VALUES (NEW.id, NEW.name); END");
         // Thousands of commits: the file need not survive a power cut.
         other.ExecSQL(u"PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY");
         MakeConnection();
@@ -427,7 +466,8 @@ public:
         if (!m_datasets[K]) {
             auto ds = std::make_unique<TSQLiteDADataSet>();
             SetUpSQLiteDataSet(dynamic_cast<TSQLiteDAConnection&>(Connection()), *ds, K);
-            ds->BeforeUpdateExecute = [this, K](TDataSet&, TStatementTypes, TDAParams*) { BeforeStatement(K); };
+            // A handler may free the dataset, and with it this closure: the work is done in members.
+            ds->BeforeUpdateExecute = [this, K](TDataSet&, TStatementTypes, TDAParams* Params) { Before(K, Params); };
             ds->AfterUpdateExecute = [this, K](TDataSet&, TStatementTypes, TDAParams*) { AfterStatement(K); };
             m_datasets[K] = std::move(ds);
             m_sources[K].SetDataSet(m_datasets[K].get());
@@ -451,15 +491,21 @@ public:
         m_connection->Options().SetDisconnectedMode(m_can_lose);
         if (m_can_lose)
             Setup.push_back("the connection is kept only while used, and may be lost");
-        other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+        other.ExecSQL(u"DELETE FROM route; DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
                       u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        m_shared = Random() % 3 == 0;
+        if (m_shared)
+            Setup.push_back("both datasets send their inserts through one command their update objects share");
         for (int k = 0; k < 2; ++k) {
             m_batch[k] = Random() % 3 ? 1 : 2 + int(Random() % 2);
             m_refresh[k] = Random() % 3 == 0;
             m_own[k] = Random() % 3 == 0;
             m_second[k] = int(Random() % 3);
             m_strict[k] = !m_own[k] || Random() % 2;
-            m_object[k] = Random() % 4 == 0;
+            m_object[k] = m_shared || Random() % 3 == 0;
+            for (bool& rows : m_object_rows[k])
+                rows = m_object[k] && Random() % 3 != 0;
+            m_raise_in[k] = int(Random() % 4);
             Configure(k);
             DataSet(k).SetAutoCommit(true);
             DataSet(k).Open();
@@ -469,7 +515,7 @@ public:
                             (m_own[k] ? std::string(", two statements of its own per change, the second ") +
                                             kSecond[m_second[k]] + (m_strict[k] ? ", StrictUpdate" : ", no StrictUpdate")
                                       : std::string()) +
-                            (m_object[k] ? ", through an update object" : ""));
+                            (m_object[k] ? ", through an update object" + ObjectText(k) : ""));
         }
     }
     Rows Committed(int K) override { return Read(other, K); }
@@ -484,6 +530,8 @@ public:
     bool CanLoseConnection() const override { return m_can_lose; }
     bool Has(int K) const override { return m_datasets[K] != nullptr; }
     bool TouchesNoRow(int K, const String& Name) const override { return m_own[K] && Name.rfind(u"nr", 0) == 0; }
+    bool ThroughSharedCommand() const override { return m_through_shared; }
+    bool SharesCommand() const override { return m_shared; }
 
 protected:
     void FailStatement() override { DatabaseError(u"Injected failure"); }
@@ -508,6 +556,32 @@ protected:
     }
 
 private:
+    void Before(int K, TDAParams* Params)
+    {
+        // The shared command's statement: the dataset names its table, as the user's handler would.
+        TDAParam* table = Params ? Params->FindParam(u"tbl") : nullptr;
+        if (table)
+            table->SetAsInteger(K);
+        m_through_shared = table != nullptr;
+        BeforeStatement(K);
+        if (m_through_shared && Has(K) && m_connection)
+            BeforeSharedStatement(K);
+        m_through_shared = false;
+    }
+
+    std::string ObjectText(int K) const
+    {
+        static const char* const kKinds[] = {"insert", "update", "delete"};
+        static const char* const kRaises[] = {"AfterExecute", "BeforeFetch", "AfterFetch", "AfterOpen"};
+        std::string text;
+        for (int i = 0; i < 3; ++i)
+            if (m_object_rows[K][i] && !(i == 0 && m_shared))
+                text += std::string(text.empty() ? ", a dataset as its " : " and ") + kKinds[i];
+        if (!text.empty())
+            text += std::string(" statement (") + kRaises[m_raise_in[K]] + " takes a failure planned after it ran)";
+        return text;
+    }
+
     static Rows Read(TSQLiteDAConnection& Through, int K)
     {
         return ParseRows(core::VarToStr(dynamic_cast<TSQLiteConnection&>(*Through.GetIConnection()).SelectValue(
@@ -527,6 +601,10 @@ private:
         for (auto& commands : m_object_commands)
             for (TCustomDASQL& command : commands)
                 command.SetConnection(m_connection.get());
+        for (auto& objects : m_object_datasets)
+            for (TSQLiteDADataSet& rows : objects)
+                rows.SetConnection(m_connection.get());
+        m_shared_command.SetConnection(m_connection.get());
         MakeTransaction();
     }
     void MakeTransaction()
@@ -568,18 +646,58 @@ private:
                                  u"UPDATE " + table + u" SET name = :name WHERE id = :OLD_id",
                                  u"DELETE FROM " + table + u" WHERE id = :OLD_id"};
         TCustomDASQL(&commands)[3] = m_object_commands[K];
+        TSQLiteDADataSet(&datasets)[3] = m_object_datasets[K];
+        core::Component* objects[3] = {};
         for (int i = 0; i < 3; ++i) {
-            commands[i].SetConnection(m_connection.get());
-            commands[i].SQL().SetText(m_own[K] ? (i == 0 ? ds.SQLInsert() : i == 1 ? ds.SQLUpdate() : ds.SQLDelete()).Text()
-                                              : texts[i]);
-            commands[i].AfterExecute = [this](core::Object*, bool Result) {
+            const String text = m_own[K] ? (i == 0 ? ds.SQLInsert() : i == 1 ? ds.SQLUpdate() : ds.SQLDelete()).Text()
+                                         : texts[i];
+            if (!m_object_rows[K][i]) {
+                commands[i].SetConnection(m_connection.get());
+                commands[i].SQL().SetText(text);
+                commands[i].AfterExecute = [this](core::Object*, bool Result) {
+                    if (Result)
+                        FailIfPlannedAfter();
+                };
+                objects[i] = &commands[i];
+                continue;
+            }
+            // A dataset as the statement: one statement of the table's hands back its row, so that
+            // the open's fetch events run inside the send; the one Reset chose takes the planned
+            // failure.
+            TSQLiteDADataSet& rows = datasets[i];
+            rows.SetConnection(m_connection.get());
+            rows.SQL().SetText(m_own[K] ? text : text + u" RETURNING id");
+            const int raiseIn = m_raise_in[K];
+            rows.AfterExecute = [this, raiseIn](core::Object*, bool Result) {
+                if (Result && raiseIn == 0)
+                    FailIfPlannedAfter();
+            };
+            rows.BeforeFetch = [this, raiseIn](TCustomDADataSet&, bool&) {
+                if (raiseIn == 1)
+                    FailIfPlannedAfter();
+            };
+            rows.AfterFetch = [this, raiseIn](TCustomDADataSet&) {
+                if (raiseIn == 2)
+                    FailIfPlannedAfter();
+            };
+            rows.AfterOpen = [this, raiseIn](TDataSet&) {
+                if (raiseIn == 3)
+                    FailIfPlannedAfter();
+            };
+            objects[i] = &rows;
+        }
+        if (m_shared) {
+            m_shared_command.SetConnection(m_connection.get());
+            m_shared_command.SQL().SetText(u"INSERT INTO route (tbl, id, name) VALUES (:tbl, :id, :name)");
+            m_shared_command.AfterExecute = [this](core::Object*, bool Result) {
                 if (Result)
                     FailIfPlannedAfter();
             };
+            objects[0] = &m_shared_command;
         }
-        m_updates[K].SetInsertObject(&commands[0]);
-        m_updates[K].SetModifyObject(&commands[1]);
-        m_updates[K].SetDeleteObject(&commands[2]);
+        m_updates[K].SetInsertObject(objects[0]);
+        m_updates[K].SetModifyObject(objects[1]);
+        m_updates[K].SetDeleteObject(objects[2]);
         ds.SetUpdateObject(&m_updates[K]);
     }
 
@@ -587,6 +705,8 @@ private:
     TSQLiteDAConnection other;
     // Declared before the datasets, which let go of them first.
     TCustomDASQL m_object_commands[2][3];
+    TSQLiteDADataSet m_object_datasets[2][3];
+    TCustomDASQL m_shared_command;
     TCustomDAUpdateSQL m_updates[2];
     std::unique_ptr<TSQLiteDATransaction> m_transaction;
     std::unique_ptr<TSQLiteDAConnection> m_connection;
@@ -598,6 +718,12 @@ private:
     int m_second[2] = {0, 0};
     bool m_strict[2] = {true, true};
     bool m_object[2] = {false, false};
+    // Which of the update object's statements (insert, update, delete) are datasets, and which of
+    // their handlers takes the planned failure: AfterExecute, BeforeFetch, AfterFetch or AfterOpen.
+    bool m_object_rows[2][3] = {};
+    int m_raise_in[2] = {0, 0};
+    bool m_shared = false;
+    bool m_through_shared = false;  // a handler of the shared command's send runs
     bool m_can_lose = false;
 };
 
@@ -1574,9 +1700,63 @@ private:
             Cancel(K, {id}, [&] { ds.RevertRecord(); });
             break;
         }
+        case Planned::HandlerAppliesOther: AppliesOtherThroughTheHeldCommand(K); break;
         default: break;
         }
         (void)After;
+    }
+
+    // From the handler of dataset K's insert sent through the command both update objects share, the
+    // other dataset's apply, whose every change to send is an insert: its first statement would run
+    // through the command this send holds, which would write its parameters over this send's. It is
+    // refused with UpdateCommandInUse before anything of it is sent: its table and its cache stay as
+    // they were. The handler takes the refusal, and this send goes on. A data event of that apply may
+    // free its dataset before it sends anything: the apply ends with it, and only nothing of it may
+    // have been sent. Other orders are left out:
+    // with an update or a delete first, the other apply would send (and in what transaction, with
+    // which end, it would leave that inside this apply is no rule's) before it reached the command.
+    void AppliesOtherThroughTheHeldCommand(int K)
+    {
+        const int o = 1 - K;
+        const std::string other = "ds" + std::to_string(o);
+        if (!m_rig.ThroughSharedCommand() || !m_rig.Has(o) || m_models[o].editing) {
+            Note("  (not a send through the shared command, or " + other + " is gone or in edit: nothing called)");
+            return;
+        }
+        TCustomDADataSet& ds = m_rig.DataSet(o);
+        const std::vector<Cached> before = CacheOf(ds);
+        bool inserts = false, others = false;
+        for (const Cached& c : before) {
+            const std::string send = ToSend(c);
+            inserts = inserts || send == "insert";
+            others = others || (send != "none" && send != "insert") || c.cutShort || c.partly;
+        }
+        if (!ds.Active() || ds.State() != dsBrowse || !inserts || others) {
+            Note("  (" + other + " holds no inserts alone to send: nothing called)");
+            return;
+        }
+        const Rows table = m_rig.Current(o);
+        std::string outcome = "ok";
+        try {
+            ds.ApplyUpdates();
+        } catch (const core::Exception& e) {
+            outcome = core::ToUtf8(e.Message());
+        }
+        Note("  (" + other + "'s ApplyUpdates from the handler: " + outcome + ")");
+        if (m_rig.Has(o) && outcome.find(core::ToUtf8(String(UpdateCommandInUse))) == std::string::npos)
+            m_faults += other + "'s apply from a handler of ds" + std::to_string(K) +
+                        "'s send through the shared command was not refused as the command is in use: " + outcome + "\n";
+        if (m_rig.Has(o)) {
+            std::vector<std::string> was, is;
+            for (const Cached& c : before)
+                was.push_back(std::to_string(c.id) + " " + ToSend(c));
+            for (const Cached& c : CacheOf(m_rig.DataSet(o)))
+                is.push_back(std::to_string(c.id) + " " + ToSend(c));
+            if (was != is)
+                m_faults += other + "'s refused apply changed what its cache holds to send\n";
+        }
+        if (m_rig.Current(o) != table)
+            m_faults += other + "'s refused apply changed its table\n";
     }
 
     // The user's cancel of the records Ids (every record when empty) through Operation: a change
@@ -1837,6 +2017,14 @@ private:
             const int at = 1 + Pick(4);
             const bool after = Pick(2);
             const Planned what = Planned(int(Planned::HandlerApplies) + Pick(5));
+            // Where the update objects share a command, the handler of its next send may apply the
+            // other dataset: the dataset's BeforeUpdateExecute, as the command is held from the
+            // send's parameters until it read the count, before its AfterUpdateExecute.
+            if (m_rig.SharesCommand() && Pick(3) != 0) {
+                m_rig.Plan(0, Planned::HandlerAppliesOther);
+                Note("the next insert sent through the shared command " + std::string(PlannedText(Planned::HandlerAppliesOther)));
+                break;
+            }
             m_rig.Plan(at, what, after);
             Note("statement " + std::to_string(at) + " from now " + (after ? "runs, then " : "") + PlannedText(what));
             break;
@@ -1921,10 +2109,16 @@ private:
             const std::string which = t ? "the second transaction" : "the transaction";
             if (!m_rig.TransactionOpen(t)) {
                 // A transaction that went took its statements: the records say where they are now.
+                // With none running, what the connection sees is committed: a statement left
+                // unfinished would hold what it wrote for the next transaction's end to take back.
                 m_transaction[t] = m_left[t] = false;
                 for (int k = 0; k < 2; ++k)
-                    if (m_rig.TransactionOf(k) == t)
+                    if (m_rig.TransactionOf(k) == t) {
                         m_models[k].promised.clear();
+                        if (m_rig.Current(k) != m_rig.Committed(k))
+                            m_faults += "ds" + std::to_string(k) + ": no transaction runs, yet the connection sees " +
+                                        "what is not committed\n";
+                    }
                 continue;
             }
             if (handler & (1 << t)) {
@@ -2317,3 +2511,85 @@ TEST(CachedUpdatesModel, ARefusedCommitLeavesTheChangesInTheRunningTransaction)
 TEST(CachedUpdatesDifferential, SQLiteFileFollowsTheModel) { RunSequences<SQLiteRig>(300, 16); }
 
 TEST(CachedUpdatesDifferential, ScriptedServerFollowsTheModel) { RunSequences<ScriptedRig>(400, 16); }
+
+// A dataset as the update object's statement, whose text writes and hands back the row, and one of
+// its handlers raises once the statement ran, under auto-commit outside any transaction: the apply
+// fails, and what the change left is either committed and final, or absent and pending again. No
+// transaction runs afterwards, and nothing the connection sees waits uncommitted for the next
+// transaction's end (a later rollback of the caller's would take back a change the cache holds as
+// final).
+TEST(CachedUpdatesModel, ADataSetStatementWhoseHandlerRaisesLeavesItsChangeCommittedOrPending)
+{
+    enum class Raises { AfterExecute, BeforeFetch, AfterFetch, AfterOpen };
+    struct Case {
+        const char* kind;
+        const char16_t* text;
+        Raises in;
+        const char* handler;
+    };
+    const char16_t* const kInsert = u"INSERT INTO t0 (id, name) VALUES (:id, :name) RETURNING id";
+    const char16_t* const kUpdate = u"UPDATE t0 SET name = :name WHERE id = :OLD_id RETURNING id";
+    const char16_t* const kDelete = u"DELETE FROM t0 WHERE id = :OLD_id RETURNING id";
+    const Case cases[] = {
+        {"insert", kInsert, Raises::AfterExecute, "AfterExecute"}, {"update", kUpdate, Raises::AfterExecute, "AfterExecute"},
+        {"delete", kDelete, Raises::AfterExecute, "AfterExecute"}, {"insert", kInsert, Raises::BeforeFetch, "BeforeFetch"},
+        {"update", kUpdate, Raises::AfterFetch, "AfterFetch"},     {"delete", kDelete, Raises::AfterOpen, "AfterOpen"},
+    };
+    for (const Case& c : cases) {
+        const std::string sequence = std::string("the sequence: ds0 ") + c.kind +
+                                     " of a record, sent through a dataset as the update object's " + c.kind +
+                                     " statement (" + core::ToUtf8(c.text) + ") whose " + c.handler +
+                                     " raises once the statement ran; ds0 ApplyUpdates, AutoCommit on, no transaction";
+        SCOPED_TRACE(sequence);
+        TSQLiteTempDatabase file;
+        TSQLiteDAConnection other, connection;
+        for (TSQLiteDAConnection* each : {&other, &connection}) {
+            each->SetLoginPrompt(false);
+            each->SetServer(file.FileName());
+            each->Connect();
+        }
+        other.ExecSQL(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT); INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        TSQLiteDADataSet statement;
+        statement.SetConnection(&connection);
+        statement.SQL().SetText(c.text);
+        bool armed = true;
+        const auto raise = [&](Raises At) {
+            if (At == c.in && std::exchange(armed, false))
+                DatabaseError(u"Injected failure after the statement");
+        };
+        statement.AfterExecute = [&](core::Object*, bool) { raise(Raises::AfterExecute); };
+        statement.BeforeFetch = [&](TCustomDADataSet&, bool&) { raise(Raises::BeforeFetch); };
+        statement.AfterFetch = [&](TCustomDADataSet&) { raise(Raises::AfterFetch); };
+        statement.AfterOpen = [&](TDataSet&) { raise(Raises::AfterOpen); };
+        TCustomDAUpdateSQL update;
+        update.SetInsertObject(&statement);
+        update.SetModifyObject(&statement);
+        update.SetDeleteObject(&statement);
+        TSQLiteDADataSet ds;
+        SetUpSQLiteDataSet(connection, ds, 0);
+        ds.SetUpdateObject(&update);
+        ds.Open();
+        if (c.text == kInsert) {
+            Insert(ds, 101, u"n1");
+        } else {
+            ASSERT_TRUE(ds.Locate(u"id", Variant(2), {}));
+            if (c.text == kUpdate) {
+                ds.Edit();
+                ds.Fields().Fields(1)->SetAsString(u"n1");
+                ds.Post();
+            } else {
+                ds.Delete();
+            }
+        }
+        EXPECT_ANY_THROW(ds.ApplyUpdates());
+        EXPECT_FALSE(connection.InTransaction());
+        const auto read = [](TSQLiteDAConnection& Through) {
+            return ParseRows(core::VarToStr(dynamic_cast<TSQLiteConnection&>(*Through.GetIConnection()).SelectValue(
+                u"SELECT group_concat(id || ':' || name, ',') FROM (SELECT id, name FROM t0 ORDER BY id, name)")));
+        };
+        const Rows committed = read(other);
+        EXPECT_EQ(read(connection), committed) << "the connection sees what is not committed";
+        EXPECT_EQ(Disagreement(committed, CacheOf(ds)), "");
+        ds.Close();
+    }
+}

@@ -621,6 +621,50 @@ TEST_F(SQLiteDataSet, ExecutingAStatementThatChangesNoRows)
     EXPECT_EQ(connection.ConnectCount(), uses);
 }
 
+// A write that hands back its rows, run by Execute under auto-commit, whose AfterExecute raises: no
+// open reads the rows, and the statement still ends there, its write committed and final. Nothing is
+// left running: a start and its commit or rollback afterwards take nothing back. Run again with a
+// handler that does not raise, the dataset opens on the rows the write gave.
+TEST_F(SQLiteDataSet, AWriteWhoseAfterExecuteRaisesIsCommitted)
+{
+    struct Case {
+        const char* what;
+        const Char* text;
+        const Char* check;  // read by the other connection
+        const Char* written;
+    };
+    const Case cases[] = {
+        {"insert", u"INSERT INTO t VALUES (5, 'e', 1) RETURNING id", u"SELECT count(*) FROM t WHERE id = 5", u"1"},
+        {"update", u"UPDATE t SET name = 'x' WHERE id = 1 RETURNING id", u"SELECT name FROM t WHERE id = 1", u"x"},
+        {"delete", u"DELETE FROM t WHERE id = 2 RETURNING id", u"SELECT count(*) FROM t WHERE id = 2", u"0"},
+    };
+    dataset->AfterExecute = [](core::Object*, bool) { DatabaseError(u"Injected failure after the statement"); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dataset->SQL().SetText(c.text);
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataset->Execute(); }), u"Injected failure after the statement");
+        EXPECT_FALSE(dataset->Active());
+        EXPECT_FALSE(connection.InTransaction());
+        EXPECT_EQ(core::VarToStr(FileValue(c.check)), c.written);
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] {
+                      connection.StartTransaction();
+                      connection.Commit();
+                  }),
+                  u"no exception");
+        connection.StartTransaction();
+        connection.Rollback();
+        EXPECT_EQ(core::VarToStr(FileValue(c.check)), c.written);
+    }
+    dataset->SQL().SetText(u"UPDATE t SET kind = 9 WHERE id = 4 RETURNING id, kind");
+    dataset->AfterExecute = nullptr;
+    dataset->Execute();
+    ASSERT_TRUE(dataset->Active());
+    EXPECT_EQ(dataset->FieldByName(u"id")->AsInteger(), 4);
+    EXPECT_EQ(dataset->FieldByName(u"kind")->AsInteger(), 9);
+    dataset->Close();
+    EXPECT_EQ(core::VarToStr(FileValue(u"SELECT kind FROM t WHERE id = 4")), u"9");
+}
+
 TEST_F(ScriptedDataSet, StatementsGoToTheMonitor)
 {
     TTestSQLMonitor monitor;
