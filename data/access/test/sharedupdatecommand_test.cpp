@@ -646,7 +646,7 @@ TEST_F(SharedUpdateCommand, AChangeUnderALockWhoseCommandWasFreedAfterItRanIsKep
                 SCOPED_TRACE(std::string(NameOf(o.op)) +
                              (callers ? ", the caller's transaction" : ", the lock's own transaction") +
                              (afterUpdateExecute ? ", freed by AfterUpdateExecute" : ", freed by AfterExecute"));
-                files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+                ResetT0();
                 auto d = OpenT0(2);
                 d->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = :OLD_id");
                 std::optional<UpdateStatement> statement;
@@ -804,7 +804,7 @@ TEST_F(SharedUpdateCommand, AStrictUpdateOfNoRowWhoseCommandAHandlerFreedStaysTo
     for (const auto& c : cases)
         for (const bool cached : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (cached ? ", applied" : ", posted"));
-            files.other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'), (3, 'a3')");
+            ResetT0();
             auto d = OpenT0(2, cached);
             d->Options().SetStrictUpdate(true);
             int calls = 0;
