@@ -164,6 +164,13 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
     try {
         int value = uaFail;
         if (dataSet.OnUpdateRecord) {
+            // What waits in the batch runs before the record handler is called: the handler may write
+            // to the database itself (and answer applied), and an earlier change must not overtake
+            // it, nor may a failed batch fail the apply after the handler's own write was final (the
+            // next apply would call it again). A record handler thus ends batching for its dataset:
+            // each change is collected and runs at the next one's handler, the price of keeping the
+            // cache's order whatever the handler writes.
+            FlushBatch();
             try {
                 dataSet.CallApplyHandler([&] { dataSet.OnUpdateRecord(dataSet, UpdateKind, value); });
             } catch (const EDataSetFreedInApply& freed) {
@@ -175,22 +182,25 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
             if (value == uaAbort)
                 core::Abort();
             if (value != UpdateActionDefault) {
-                // The handler answered for this change: what waits in the batch runs now, as no later
-                // change may send it (a retry takes the run again from its start, and discards it).
-                if (value != uaRetry)
-                    FlushBatch();
+                // The handler answered for this change: nothing of the run waits in the batch (it ran
+                // before the handler), and no later change need send anything.
                 Action = TUpdateRecAction(value);
                 return;
             }
         }
         // Collected into the batch or sent alone as its send begins: a handler of its statements
         // that gives the dataset an update object, or takes it off, does not change that for it.
-        const bool batched = IsBatchMode();
+        bool batched = IsBatchMode();
         // A change sent alone (an earlier handler gave the dataset an update object, or a lock's
         // handler did during the change before) follows what waits in the batch, which runs first:
         // no later flush would send it, and an earlier change must not be overtaken by a later one.
-        if (!batched)
+        // A handler of that batch's statement may give or take the update object again: the change
+        // is decided once the batch ran, as its send (which asks the same) will find it, so that one
+        // collected into the batch is never taken here for sent alone and left waiting unsent.
+        if (!batched) {
             FlushBatch();
+            batched = IsBatchMode();
+        }
         switch (UpdateKind) {
         case ukModify: PerformUpdate(); break;
         case ukInsert: PerformAppend(); break;

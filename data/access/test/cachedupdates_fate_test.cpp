@@ -456,15 +456,24 @@ TEST_F(SQLiteFates, AHandlersAnswerInTheMiddleOfABatchSendsEachChangeOnce)
 
 // A cached apply in batches whose batching changes part-way: the update object is given or taken away
 // by the record handler of the second of three changes, or given by a handler of the optimistic
-// lock's statement of the second, or the record handler saves the last change itself. What waits in
-// the batch runs before a change sent alone, so that the changes reach the table in the order they
-// are applied, and the apply ends with nothing waiting: every change marked applied is in the table.
+// lock's statement of the second, or the record handler saves the last change itself; a handler of
+// the batch's own statement may take the update object off again as the batch runs before a change
+// that was to be sent alone (the last, given the update object by its record handler or the lock's). What waits in the batch runs before a change sent alone and before the record
+// handler is called, so that the changes reach the table in the order they are applied, and the
+// apply ends with nothing waiting: every change marked applied is in the table.
 TEST_F(SQLiteFates, StatementsWaitingInABatchRunWhateverTheLaterChangesDo)
 {
     other.ExecSQL(u"CREATE TABLE sent (name TEXT);"
                   u"CREATE TRIGGER inserted AFTER INSERT ON t0 BEGIN INSERT INTO sent VALUES (NEW.name); END;"
                   u"CREATE TRIGGER updated AFTER UPDATE ON t0 BEGIN INSERT INTO sent VALUES (NEW.name); END");
-    enum class Road { GivenByRecordHandler, TakenByRecordHandler, GivenByLockHandler, LastSavedByHandler };
+    enum class Road {
+        GivenByRecordHandler,
+        TakenByRecordHandler,
+        GivenByLockHandler,
+        LastSavedByHandler,
+        GivenByRecordHandlerTakenByTheBatchs,
+        GivenByLockHandlerTakenByTheBatchs,
+    };
     struct Case {
         const char* what;
         Road road;
@@ -476,8 +485,12 @@ TEST_F(SQLiteFates, StatementsWaitingInABatchRunWhateverTheLaterChangesDo)
         {"taken away by the record handler", Road::TakenByRecordHandler, u"n1,n2,n3",
          u"1:a1,2:a2,101:n1,102:n2,103:n3"},
         {"given by the lock's handler", Road::GivenByLockHandler, u"n1,e2,n3", u"1:a1,2:e2,101:n1,103:n3"},
-        {"the last saved by the record handler", Road::LastSavedByHandler, u"n3,n1,n2",
+        {"the last saved by the record handler", Road::LastSavedByHandler, u"n1,n2,n3",
          u"1:a1,2:a2,101:n1,102:n2,103:n3"},
+        {"given by the last record handler, taken off by the batch's handler", Road::GivenByRecordHandlerTakenByTheBatchs,
+         u"n1,n2,n3", u"1:a1,2:a2,101:n1,102:n2,103:n3"},
+        {"given by the lock's handler, taken off by the batch's handler", Road::GivenByLockHandlerTakenByTheBatchs,
+         u"n1,e2,n3", u"1:a1,2:e2,101:n1,103:n3"},
     };
     TCustomDAUpdateSQL update;
     ds.Options().SetUpdateBatchSize(10);
@@ -486,7 +499,7 @@ TEST_F(SQLiteFates, StatementsWaitingInABatchRunWhateverTheLaterChangesDo)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'); DELETE FROM sent");
-        const bool edits = c.road == Road::GivenByLockHandler;
+        const bool edits = c.road == Road::GivenByLockHandler || c.road == Road::GivenByLockHandlerTakenByTheBatchs;
         ds.SetLockMode(edits ? lmOptimistic : lmNone);
         ds.SetUpdateObject(c.road == Road::TakenByRecordHandler ? &update : nullptr);
         ds.Open();
@@ -501,7 +514,8 @@ TEST_F(SQLiteFates, StatementsWaitingInABatchRunWhateverTheLaterChangesDo)
         ds.OnUpdateRecord = [&](TDataSet&, TUpdateKind, int& Action) {
             Action = UpdateActionDefault;
             ++records;
-            if (c.road == Road::GivenByRecordHandler && records == 2) {
+            if ((c.road == Road::GivenByRecordHandler && records == 2) ||
+                (c.road == Road::GivenByRecordHandlerTakenByTheBatchs && records == 3)) {
                 ds.SetUpdateObject(&update);
                 acted = true;
             } else if (c.road == Road::TakenByRecordHandler && records == 2) {
@@ -514,10 +528,14 @@ TEST_F(SQLiteFates, StatementsWaitingInABatchRunWhateverTheLaterChangesDo)
             }
         };
         ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
-            if (c.road == Road::GivenByLockHandler && Types.Contains(stLock)) {
+            if (edits && Types.Contains(stLock)) {
                 ds.SetUpdateObject(&update);
                 acted = true;
             }
+            if ((c.road == Road::GivenByRecordHandlerTakenByTheBatchs ||
+                 c.road == Road::GivenByLockHandlerTakenByTheBatchs) &&
+                Types.Contains(stBatchUpdate))
+                ds.SetUpdateObject(nullptr);
         };
         EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
         ds.OnUpdateRecord = nullptr;
@@ -536,35 +554,126 @@ TEST_F(SQLiteFates, StatementsWaitingInABatchRunWhateverTheLaterChangesDo)
     }
 }
 
-// A change waiting in a batch fails as the batch runs before a change sent alone (the record handler
-// of that change gave the dataset an update object): the apply fails, the batch's statements go back
-// together, the change sent alone is not sent, none is marked applied, and the next apply sends each
-// once.
+// A record handler saves a change itself and answers that it is applied while earlier changes wait
+// in the batch: the deletion of a record whose id the handler's insert gives a new one (the id is no
+// key, so the deletion's statement takes every row of that id), or an insert the table refuses. What
+// waits runs before the handler is called: the deletion does not take the handler's row, and a
+// refused batch fails the apply before the handler saves anything, so that once the refused change is
+// mended the next apply calls the handler, and saves its change, once.
+TEST_F(SQLiteFates, ARecordHandlersOwnSaveFollowsWhatWaitsInTheBatch)
+{
+    struct Case {
+        const char* what;
+        bool deletes;  // the deletion of 2 and a new 2, or inserts of 101 and 102
+        int saved;     // the insert the handler saves itself
+        const char16_t* afterFirst;
+        int mended;  // the insert refused by the first apply, renamed before the next (or 0)
+        const char16_t* table;
+    };
+    const Case cases[] = {
+        {"a deletion of the same id waits", true, 2, u"1:a1,2:n2", 0, u"1:a1,2:n2"},
+        {"a refused insert waits", false, 102, u"1:a1,2:a2", 101, u"1:a1,2:a2,101:n1,102:n2"},
+    };
+    ds.Options().SetUpdateBatchSize(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Open();
+        if (c.deletes) {
+            Remove(ds, 2);
+            Insert(ds, 2, u"n2");
+        } else {
+            Insert(ds, 101, u"bad");
+            Insert(ds, 102, u"n2");
+        }
+        int saves = 0;
+        ds.OnUpdateRecord = [&](TDataSet& DataSet, TUpdateKind Kind, int& Action) {
+            Action = UpdateActionDefault;
+            if (Kind == ukInsert && DataSet.Fields().Fields(0)->AsInteger() == c.saved) {
+                ++saves;
+                connection.ExecSQL(u"INSERT INTO t0 VALUES (" + core::IntToStr(c.saved) + u", '" +
+                                   DataSet.Fields().Fields(1)->AsString() + u"')");
+                Action = uaApplied;
+            }
+        };
+        const String first = ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
+        EXPECT_EQ(first == u"no exception", c.mended == 0) << core::ToUtf8(first);
+        EXPECT_EQ(Table(0), c.afterFirst);
+        if (c.mended)
+            Rename(ds, c.mended, u"n1");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      ds.ApplyUpdates();
+                      ds.CommitUpdates();
+                  }),
+                  u"no exception");
+        ds.OnUpdateRecord = nullptr;
+        EXPECT_EQ(saves, 1);
+        EXPECT_FALSE(ds.UpdatesPending());
+        EXPECT_EQ(ShownBy(ds), c.table);
+        EXPECT_EQ(Table(0), c.table);
+        ds.Close();
+    }
+}
+
+// A change waiting in a batch fails as the batch runs before a change that was to be sent alone (its
+// record handler, or the lock's handler of the change before, gave the dataset an update object): the
+// apply fails, the change to be sent alone is not sent, and the next apply sends each change once.
+// Where the batch holds the failed change with another (the lock's road), the batch's statements go
+// back together and none is marked applied; a record handler has what waits run before it is called,
+// so on that road the change before the failed one ran alone, is in the table and is applied.
 TEST_F(SQLiteFates, AFailureOfTheBatchBeforeAChangeSentAloneLeavesThatChangePending)
 {
+    struct Case {
+        const char* what;
+        bool byLock;  // the second change renames 2 under a lock, or inserts 102
+        const char16_t* afterFirst;
+        int appliedFirst;  // the change applied by the failed apply (or 0)
+        const char16_t* table;
+    };
+    const Case cases[] = {
+        {"given by the last record handler", false, u"1:a1,2:a2,101:n1", 101, u"1:a1,2:a2,101:n1,102:n2,103:n3"},
+        {"given by the lock's handler", true, u"1:a1,2:a2", 0, u"1:a1,2:e2,101:n1,103:n3"},
+    };
     TCustomDAUpdateSQL update;
     ds.Options().SetUpdateBatchSize(10);
-    ds.Open();
-    Insert(ds, 101, u"n1");
-    Insert(ds, 102, u"bad");
-    Insert(ds, 103, u"n3");
-    ds.OnUpdateRecord = [&](TDataSet& DataSet, TUpdateKind, int& Action) {
-        Action = UpdateActionDefault;
-        if (DataSet.Fields().Fields(0)->AsInteger() == 103)
-            ds.SetUpdateObject(&update);
-    };
-    EXPECT_ANY_THROW(ds.ApplyUpdates());
-    ds.OnUpdateRecord = nullptr;
-    ds.SetUpdateObject(nullptr);
-    EXPECT_EQ(Table(0), u"1:a1,2:a2");
-    EXPECT_FALSE(Applied(ds, 101));
-    EXPECT_FALSE(Applied(ds, 102));
-    EXPECT_FALSE(Applied(ds, 103));
-    Rename(ds, 102, u"n2");
-    ds.ApplyUpdates();
-    ds.CommitUpdates();
-    EXPECT_FALSE(ds.UpdatesPending());
-    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2,103:n3");
+    ds.SQLLock().SetText(u"SELECT id FROM t0 WHERE id = 2");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.SetLockMode(c.byLock ? lmOptimistic : lmNone);
+        ds.Open();
+        const int second = c.byLock ? 2 : 102;
+        Insert(ds, 101, u"n1");
+        if (c.byLock)
+            Rename(ds, 2, u"bad2");
+        else
+            Insert(ds, 102, u"bad");
+        Insert(ds, 103, u"n3");
+        if (!c.byLock)
+            ds.OnUpdateRecord = [&](TDataSet& DataSet, TUpdateKind, int& Action) {
+                Action = UpdateActionDefault;
+                if (DataSet.Fields().Fields(0)->AsInteger() == 103)
+                    ds.SetUpdateObject(&update);
+            };
+        else
+            ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+                if (Types.Contains(stLock))
+                    ds.SetUpdateObject(&update);
+            };
+        EXPECT_ANY_THROW(ds.ApplyUpdates());
+        ds.OnUpdateRecord = nullptr;
+        ds.BeforeUpdateExecute = nullptr;
+        ds.SetUpdateObject(nullptr);
+        EXPECT_EQ(Table(0), c.afterFirst);
+        for (int id : {101, second, 103})
+            EXPECT_EQ(Applied(ds, id), id == c.appliedFirst) << id;
+        Rename(ds, second, c.byLock ? u"e2" : u"n2");
+        ds.ApplyUpdates();
+        ds.CommitUpdates();
+        EXPECT_FALSE(ds.UpdatesPending());
+        EXPECT_EQ(Table(0), c.table);
+        ds.Close();
+    }
 }
 
 // A failed apply of several datasets settles the changes its rollback took back, also those of a

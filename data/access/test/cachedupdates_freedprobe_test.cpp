@@ -191,10 +191,10 @@ TEST_F(FreedDuringApply, ALockTakenForTheChangeEndsWhenAHandlerFreesTheDataSet)
 }
 
 // A handler of a batch's statement frees the dataset, before the batch runs or after it, wherever the
-// batch is sent: after the last change collected, before a change sent alone (the record handler of
-// the second change gave the dataset an update object), or as the record handler answers for the
-// last change. The apply touches nothing of the freed dataset, leaves no transaction running, and
-// what the batch carried is in the table only once it ran.
+// batch is sent: after the last change collected (no record handler), or before the record handler
+// of the last change is called (which then gives the dataset an update object, or answers for the
+// change). The apply touches nothing of the freed dataset, leaves no transaction running, and what
+// the batch carried is in the table only once it ran.
 TEST_F(FreedDuringApply, ABatchsHandlerThatFreesTheDataSetEndsTheApplyWhereverTheBatchIsSent)
 {
     enum class Sent { AfterTheLast, BeforeOneAlone, AsTheHandlerAnswers };
@@ -220,15 +220,17 @@ TEST_F(FreedDuringApply, ABatchsHandlerThatFreesTheDataSetEndsTheApplyWhereverTh
         ds->Options().SetUpdateBatchSize(10);
         Insert(*ds, 101, u"n1");
         Insert(*ds, 102, u"n2");
-        ds->OnUpdateRecord = [&ds, &update, sent = c.sent](TDataSet& DataSet, TUpdateKind, int& Action) {
-            Action = UpdateActionDefault;
-            if (DataSet.Fields().Fields(0)->AsInteger() != 102)
-                return;
-            if (sent == Sent::BeforeOneAlone)
-                ds->SetUpdateObject(&update);
-            else if (sent == Sent::AsTheHandlerAnswers)
-                Action = uaSkip;
-        };
+        // A record handler has what waits in the batch run before it is called.
+        if (c.sent != Sent::AfterTheLast)
+            ds->OnUpdateRecord = [&ds, &update, sent = c.sent](TDataSet& DataSet, TUpdateKind, int& Action) {
+                Action = UpdateActionDefault;
+                if (DataSet.Fields().Fields(0)->AsInteger() != 102)
+                    return;
+                if (sent == Sent::BeforeOneAlone)
+                    ds->SetUpdateObject(&update);
+                else if (sent == Sent::AsTheHandlerAnswers)
+                    Action = uaSkip;
+            };
         const auto free = [&ds](TDataSet&, TStatementTypes types, TDAParams*) {
             if (types.Contains(stBatchUpdate))
                 ds.reset();
