@@ -182,8 +182,11 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
             if (value == uaAbort)
                 core::Abort();
             if (value != UpdateActionDefault) {
-                // The handler answered for this change: nothing of the run waits in the batch (it ran
-                // before the handler), and no later change need send anything.
+                // The handler answered for this change. What waits in the batch ran before it was
+                // called; anything the handler itself left there runs now, as no later change may
+                // send it (a retry takes the run again from its start, and discards it).
+                if (value != uaRetry)
+                    FlushBatch();
                 Action = TUpdateRecAction(value);
                 return;
             }
