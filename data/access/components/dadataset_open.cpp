@@ -768,11 +768,24 @@ void TCustomDADataSet::Execute()
                             // the open reads the rows it gave instead of running it again. An open
                             // that fails before it reads (BeforeOpen raising) leaves them to the next
                             // open, which reads them: the text ran once, and is not run a second time.
+                            // They are read ahead then, so that the statement ends and its write is
+                            // final now, not at an open that may never come.
                             if (!alive.Gone() &&
                                 (GetIsQuery() || (FICommand && FICommand->GetCursorState() == csExecuted))) {
                                 FIRecordSet->OpenExecuted();
                                 const CommandHold::OwnOpen own(this, sendsOwn);
-                                Open();
+                                try {
+                                    Open();
+                                } catch (...) {
+                                    // The open's own error is the one to report.
+                                    if (!alive.Gone() && FIRecordSet) {
+                                        try {
+                                            FIRecordSet->KeepExecuted();
+                                        } catch (...) {
+                                        }
+                                    }
+                                    throw;
+                                }
                                 if (!alive.Gone())
                                     release();
                             }

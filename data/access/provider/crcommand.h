@@ -222,6 +222,10 @@ public:
     virtual std::unique_ptr<TParamDesc> GetParamDescType() const { return std::make_unique<TParamDesc>(); }
     virtual TParamDesc* AddParam();
     virtual TCRCursor* GetCursor() { return nullptr; }
+    // Reads the rest of the executed statement's rows into memory and ends the statement (under
+    // auto-commit its write commits); the cursor then delivers them as it would have. A provider
+    // whose statement ends as it runs has nothing to read.
+    virtual void ReadAhead() {}
     // Exception "Operation is not supported by the database".
     virtual void SetCursor(TCRCursor* Value);
     virtual bool SetProp(int Prop, const core::Variant& Value);

@@ -102,6 +102,12 @@ void TCRRecordSet::DoOpen(bool DisableInitFields)
             throw;
         // The open's own error is the one to report: a failure while cleaning up is dropped.
         try {
+            // No one reads the rows of a failed open (its after-execute event raised, or a fetch
+            // handler): the provider's cursor closes, and the statement with it ends, so a write it
+            // made commits under auto-commit and no later start of a transaction takes it in. A
+            // prepared command stays prepared; only its run ends.
+            if (!FCommand->Executing())
+                DoClose();
             if (!Prepared())
                 DoUnPrepare();
             if (FCommand->GetCursorState() == csExecuted)
@@ -158,6 +164,17 @@ void TCRRecordSet::CloseExecuted()
     // An open record set closes its cursor when it closes.
     if (!Active() && FCommand && FCommand->GetCursorState() == csExecuted)
         DoClose();
+}
+
+void TCRRecordSet::KeepExecuted()
+{
+    // Kept as they stand, the rows would keep the statement running until an open that may never
+    // come, and a write it made uncommitted: a transaction the application starts meanwhile takes
+    // it in, and its rollback takes it back. Letting them go instead would make the next open run
+    // the text a second time, its write with it. Read ahead, the statement ends and its write is
+    // final, and the next open still reads the rows this run gave.
+    if (FOpenExecuted && !Active() && FCommand && !FCommand->Executing() && FCommand->GetCursorState() == csExecuted)
+        FCommand->ReadAhead();
 }
 
 void TCRRecordSet::FetchAll()

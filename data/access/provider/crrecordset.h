@@ -76,6 +76,9 @@ public:
     // Lets go of the rows the command just executed that no open will read (the run raised after the
     // statement ran): the provider's cursor closes, and the statement with it ends.
     void CloseExecuted();
+    // The open that was to read the rows the command just executed failed before it read them
+    // (BeforeOpen raised): they stay for the next open, read ahead so that the statement ends now.
+    void KeepExecuted();
     virtual void FetchAll();
     // Fetches the remaining rows of a bidirectional record set (nothing for a forward-only one); a
     // provider that keeps only the current block keeps the last one.

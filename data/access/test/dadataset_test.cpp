@@ -621,10 +621,11 @@ TEST_F(SQLiteDataSet, ExecutingAStatementThatChangesNoRows)
     EXPECT_EQ(connection.ConnectCount(), uses);
 }
 
-// A write that hands back its rows, run by Execute under auto-commit, whose AfterExecute raises: no
-// open reads the rows, and the statement still ends there, its write committed and final. Nothing is
-// left running: a start and its commit or rollback afterwards take nothing back. Run again with a
-// handler that does not raise, the dataset opens on the rows the write gave.
+// A write that hands back its rows, run under auto-commit (by Execute, prepared first, prepared by
+// the dataset's AutoPrepare, or by Open, prepared or not), whose AfterExecute raises: no open reads the
+// rows, and the statement still ends there, its write committed and final. Nothing is left running: a
+// start and its commit or rollback afterwards take nothing back. Run again with a handler that does not
+// raise, the dataset opens on the rows the write gave.
 TEST_F(SQLiteDataSet, AWriteWhoseAfterExecuteRaisesIsCommitted)
 {
     struct Case {
@@ -638,31 +639,100 @@ TEST_F(SQLiteDataSet, AWriteWhoseAfterExecuteRaisesIsCommitted)
         {"update", u"UPDATE t SET name = 'x' WHERE id = 1 RETURNING id", u"SELECT name FROM t WHERE id = 1", u"x"},
         {"delete", u"DELETE FROM t WHERE id = 2 RETURNING id", u"SELECT count(*) FROM t WHERE id = 2", u"0"},
     };
-    dataset->AfterExecute = [](core::Object*, bool) { DatabaseError(u"Injected failure after the statement"); };
+    enum class Way { Executed, PreparedExecuted, AutoPrepared, Opened, PreparedOpened };
+    const std::pair<Way, const char*> ways[] = {{Way::Executed, "executed"},
+                                                {Way::PreparedExecuted, "prepared, executed"},
+                                                {Way::AutoPrepared, "prepared by the dataset, executed"},
+                                                {Way::Opened, "opened"},
+                                                {Way::PreparedOpened, "prepared, opened"}};
+    for (const auto& [way, name] : ways) {
+        SCOPED_TRACE(name);
+        other.ExecSQL(u"DELETE FROM t; INSERT INTO t VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 1), (4, 'd', 2)");
+        dataset = connection.CreateDataSet();
+        dataset->Options().SetAutoPrepare(way == Way::AutoPrepared);
+        const auto run = [&](const Char* Text) {
+            dataset->SQL().SetText(Text);
+            if (way == Way::PreparedExecuted || way == Way::PreparedOpened)
+                dataset->Prepare();
+            if (way == Way::Opened || way == Way::PreparedOpened)
+                dataset->Open();
+            else
+                dataset->Execute();
+        };
+        dataset->AfterExecute = [](core::Object*, bool) { DatabaseError(u"Injected failure after the statement"); };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(ErrorOf<EDatabaseError>([&] { run(c.text); }), u"Injected failure after the statement");
+            EXPECT_FALSE(dataset->Active());
+            EXPECT_FALSE(connection.InTransaction());
+            EXPECT_EQ(core::VarToStr(FileValue(c.check)), c.written);
+            EXPECT_EQ(ErrorOf<EDatabaseError>([&] {
+                          connection.StartTransaction();
+                          connection.Commit();
+                      }),
+                      u"no exception");
+            connection.StartTransaction();
+            connection.Rollback();
+            EXPECT_EQ(core::VarToStr(FileValue(c.check)), c.written);
+        }
+        dataset->AfterExecute = nullptr;
+        run(u"UPDATE t SET kind = 9 WHERE id = 4 RETURNING id, kind");
+        ASSERT_TRUE(dataset->Active());
+        EXPECT_EQ(dataset->FieldByName(u"id")->AsInteger(), 4);
+        EXPECT_EQ(dataset->FieldByName(u"kind")->AsInteger(), 9);
+        dataset->Close();
+        EXPECT_EQ(core::VarToStr(FileValue(u"SELECT kind FROM t WHERE id = 4")), u"9");
+        EXPECT_EQ(core::VarToStr(FileValue(u"SELECT group_concat(id || name || kind) FROM (SELECT * FROM t ORDER BY id)")),
+                  u"1x1,3c1,4d9,5e1");
+    }
+}
+
+// A write that hands back its rows, run by Execute under auto-commit, whose open of those rows fails
+// before it reads them (BeforeOpen raises once): the rows are kept for the next open, and the write is
+// final all the same. Another connection sees it, a start and rollback of a transaction before the next
+// open take nothing back, and the next open reads the rows the run gave without running the text again.
+TEST_F(SQLiteDataSet, AWriteWhoseRowsAreKeptForTheNextOpenIsCommitted)
+{
+    struct Case {
+        const char* what;
+        const Char* text;
+        const Char* table;  // the table after the run, read by the other connection
+        const Char* rows;   // the rows the next open reads
+    };
+    const Case cases[] = {
+        {"insert", u"INSERT INTO t VALUES (5, 'e', 1) RETURNING id, name", u"1a1,2b2,3c1,4d2,5e1", u"5e"},
+        {"update of every row", u"UPDATE t SET kind = kind + 10 RETURNING id, kind", u"1a11,2b12,3c11,4d12",
+         u"111,212,311,412"},
+        {"delete", u"DELETE FROM t WHERE kind = 2 RETURNING id, name", u"1a1,3c1", u"2b,4d"},
+    };
+    const Char* const table = u"SELECT group_concat(id || name || kind) FROM (SELECT * FROM t ORDER BY id)";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        other.ExecSQL(u"DELETE FROM t; INSERT INTO t VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 1), (4, 'd', 2)");
+        dataset = connection.CreateDataSet();
         dataset->SQL().SetText(c.text);
-        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataset->Execute(); }), u"Injected failure after the statement");
+        int opens = 0;
+        dataset->BeforeOpen = [&](TDataSet&) {
+            if (++opens == 1)
+                DatabaseError(u"Injected failure before the open");
+        };
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataset->Execute(); }), u"Injected failure before the open");
         EXPECT_FALSE(dataset->Active());
         EXPECT_FALSE(connection.InTransaction());
-        EXPECT_EQ(core::VarToStr(FileValue(c.check)), c.written);
-        EXPECT_EQ(ErrorOf<EDatabaseError>([&] {
-                      connection.StartTransaction();
-                      connection.Commit();
-                  }),
-                  u"no exception");
+        EXPECT_EQ(core::VarToStr(FileValue(table)), c.table);
         connection.StartTransaction();
         connection.Rollback();
-        EXPECT_EQ(core::VarToStr(FileValue(c.check)), c.written);
+        EXPECT_EQ(core::VarToStr(FileValue(table)), c.table);
+        dataset->Open();
+        String rows;
+        for (dataset->First(); !dataset->Eof(); dataset->Next())
+            rows += (rows.empty() ? u"" : u",") + dataset->Fields().Fields(0)->AsString() +
+                    dataset->Fields().Fields(1)->AsString();
+        dataset->Close();
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(opens, 2);
+        EXPECT_EQ(core::VarToStr(FileValue(table)), c.table) << "the text ran again";
     }
-    dataset->SQL().SetText(u"UPDATE t SET kind = 9 WHERE id = 4 RETURNING id, kind");
-    dataset->AfterExecute = nullptr;
-    dataset->Execute();
-    ASSERT_TRUE(dataset->Active());
-    EXPECT_EQ(dataset->FieldByName(u"id")->AsInteger(), 4);
-    EXPECT_EQ(dataset->FieldByName(u"kind")->AsInteger(), 9);
-    dataset->Close();
-    EXPECT_EQ(core::VarToStr(FileValue(u"SELECT kind FROM t WHERE id = 4")), u"9");
 }
 
 TEST_F(ScriptedDataSet, StatementsGoToTheMonitor)

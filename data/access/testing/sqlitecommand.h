@@ -52,7 +52,7 @@ public:
     // Reads the rows still to come into memory and lets go of the statement's read, before a
     // statement on the same database changes rows; the cursor then delivers what it had to deliver
     // when it was executed. An error of the read is raised when the cursor reaches it.
-    void ReadAhead();
+    void ReadAhead() override;
     // The row id of the last row that the statements of the last execution inserted into Table
     // themselves (a name without quotes, in Database when one is given; compared without case).
     // Kept until the next execution, so that it is there after the connection's use ended.
