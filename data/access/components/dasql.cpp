@@ -881,13 +881,31 @@ void TCustomDASQL::DoAfterExecute(bool Result)
         return;
     }
     TCustomDAConnection* connection = UsedConnection();
+    // Nothing reads the rows a command's statement gave (an INSERT ... RETURNING): its values come
+    // back through the parameters, read here, and the key the insert made through the connection.
+    // Once they are read the cursor closes, and the statement with it ends before its use does: an
+    // open cursor would keep it unfinished, its write uncommitted under auto-commit until the command
+    // ran again, and a transaction started meanwhile could not commit. A dataset's command leaves
+    // its rows to the dataset's open.
+    const auto closeCursor = [&] {
+        if (!FDataSet && FICommand)
+            FICommand->CloseCursor();
+    };
     if (Result) {
-        ReadParams();
+        try {
+            ReadParams();
+        } catch (...) {
+            closeCursor();
+            throw;
+        }
         if (connection && connection->GetIConnection()) {
             core::Variant id;
             connection->GetIConnection()->GetProp(PropLastInsertId, id);
             FLastInsertId = id.AsInt64();
         }
+    }
+    closeCursor();
+    if (Result) {
         // Told before the auto-commit below, not after it: the statement ran, and a refused commit
         // leaves its work to the transaction's end rather than undoing it here. Told after, the
         // commit's own handlers (the transaction's OnCommit, the monitor's report of it) would meet

@@ -230,6 +230,9 @@ public:
     virtual void SetCursor(TCRCursor* Value);
     virtual bool SetProp(int Prop, const core::Variant& Value);
     virtual bool GetProp(int Prop, core::Variant& Value);
+    // Ends the cursor the last execution opened, its rows no longer to be read: a statement that
+    // gave rows ends with it. A provider whose commands keep no cursor has nothing to end.
+    virtual void CloseCursor() {}
 
     ~TCRCommand() override;
 

@@ -438,6 +438,72 @@ TEST_F(SQLiteSQL, AStatementAfterOneThatGaveRowsRuns)
     }
 }
 
+// A write that hands back its rows, run by a command under auto-commit: nothing reads those rows
+// once Execute is done, and the statement ends there, its write committed and seen by another
+// connection at once, whether AfterExecute is quiet or raises, prepared or not. Nothing is left
+// running: a start and its commit afterwards raise nothing, and a rollback takes nothing back. The
+// run's own readers still read: the key the insert made; and the insert ran once.
+TEST_F(SQLiteSQL, AWriteThatGaveRowsIsCommittedWhenExecuteReturns)
+{
+    connection.ExecSQL(u"CREATE TABLE c (n INTEGER)");
+    connection.ExecSQL(u"CREATE TRIGGER ti AFTER INSERT ON t BEGIN INSERT INTO c VALUES (1); END");
+    struct Step {
+        const char* what;
+        const Char* text;
+        const Char* committed;  // as the other connection sees it afterwards
+        bool inserts;
+    };
+    const Step steps[] = {
+        {"insert", u"INSERT INTO t (id, name) VALUES (3, 'c') RETURNING id", u"a,b,c", true},
+        {"update", u"UPDATE t SET name = 'x' WHERE id = 1 RETURNING id, name", u"x,b,c", false},
+        {"delete", u"DELETE FROM t WHERE id = 2 RETURNING id", u"x,c", false},
+    };
+    struct Handler {
+        const char* what;
+        std::function<void(core::Object*, bool)> afterExecute;
+        const Char* heard;
+    };
+    const Handler handlers[] = {
+        {"quiet", [](core::Object*, bool) {}, u"no exception"},
+        {"raising", [](core::Object*, bool) { DatabaseError(u"Injected failure after the statement"); },
+         u"Injected failure after the statement"},
+    };
+    for (const Handler& h : handlers)
+        for (const bool prepared : {false, true}) {
+            SCOPED_TRACE(h.what + std::string(prepared ? " prepared" : ""));
+            connection.ExecSQL(u"DELETE FROM t");
+            connection.ExecSQL(u"INSERT INTO t (id, name) VALUES (1, 'a'), (2, 'b')");
+            connection.ExecSQL(u"DELETE FROM c");
+            TCustomDASQL command;
+            command.SetConnection(&connection);
+            command.AfterExecute = h.afterExecute;
+            for (const Step& s : steps) {
+                SCOPED_TRACE(s.what);
+                command.SQL().SetText(s.text);
+                if (prepared)
+                    command.Prepare();
+                EXPECT_EQ(ErrorOf<core::Exception>([&] { command.Execute(); }), h.heard);
+                EXPECT_FALSE(command.Executing());
+                EXPECT_FALSE(connection.InTransaction());
+                EXPECT_EQ(Committed(), s.committed);
+                EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                              connection.StartTransaction();
+                              connection.Commit();
+                          }),
+                          u"no exception");
+                connection.StartTransaction();
+                connection.Rollback();
+                EXPECT_EQ(Committed(), s.committed);
+                if (s.inserts) {
+                    EXPECT_EQ(command.LastInsertId(), 3);
+                }
+            }
+            EXPECT_EQ(core::VarToStr(dynamic_cast<TSQLiteConnection*>(reader.GetIConnection())
+                                         ->SelectValue(u"SELECT count(*) FROM c")),
+                      u"1");
+        }
+}
+
 // Texts reach the file as UTF-8 whichever way they are bound (ASCII up to 256 characters narrowed
 // by the provider, anything else converted by SQLite), each row with its own value although the
 // prepared command reuses its descriptors.

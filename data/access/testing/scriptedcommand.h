@@ -79,7 +79,7 @@ public:
     int NextRow = 0;
     int Blocks = 0;
     // Ends the cursor.
-    void CloseCursor();
+    void CloseCursor() override;
 
 private:
     bool m_prepared = false;

@@ -48,7 +48,7 @@ public:
     // The current row's values when the cursor has read ahead; null while it reads the statement.
     sqlite3_value* const* RowAhead() const { return m_ahead ? m_ahead_values.data() + m_ahead_row : nullptr; }
     // Ends the cursor; a statement prepared only for the execution goes with it.
-    void CloseCursor();
+    void CloseCursor() override;
     // Reads the rows still to come into memory and lets go of the statement's read, before a
     // statement on the same database changes rows; the cursor then delivers what it had to deliver
     // when it was executed. An error of the read is raised when the cursor reaches it.
