@@ -754,6 +754,33 @@ TEST_F(SQLiteUpdates, StrictUpdateChecksACustomStatement)
     EXPECT_EQ(FileRows(), u"1:Ann:0,2:Bob:0,3:Cid:1");
 }
 
+// Under StrictUpdate a text of several statements counts only the rows its writes changed: a read, a
+// table made or a transaction statement beside the write that changes one row does not count that
+// row again, nor the rows of the write run before the text.
+TEST_F(SQLiteUpdates, StrictUpdateCountsOnlyTheWritesOfATextOfSeveralStatements)
+{
+    struct Case {
+        const char16_t* sql;
+        const char16_t* error;
+    };
+    const Case cases[] = {
+        {u"UPDATE emp SET qty = 1 WHERE id = 3; SELECT 1", u"no exception"},
+        {u"UPDATE emp SET qty = 2 WHERE id = 3; CREATE TEMP TABLE seen (id)", u"no exception"},
+        {u"CREATE TEMP TABLE seen_too (id); UPDATE emp SET qty = 3 WHERE id = 3", u"no exception"},
+        {u"SAVEPOINT s; UPDATE emp SET qty = 4 WHERE id = 3; RELEASE s", u"no exception"},
+        {u"UPDATE emp SET qty = 5 WHERE id > 1; SELECT 1", u"Update failed. Found 2 records"},
+    };
+    dataset.Options().SetStrictUpdate(true);
+    dataset.Open();
+    TDADataSetUpdater& updater = UpdaterOf(dataset);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(core::ToUtf8(c.sql));
+        connection.ExecSQL(u"UPDATE emp SET qty = qty");  // the last write before the text changed three rows
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { updater.PerformSQL(c.sql, {stCustom}); }), c.error);
+    }
+    EXPECT_EQ(FileRows(), u"1:Ann:10,2:Bob:5,3:Cid:5");
+}
+
 TEST_F(SQLiteUpdates, QuickRefreshFindsAddedChangedAndDeletedRows)
 {
     dataset.SetUpdatingTable(u"emp");

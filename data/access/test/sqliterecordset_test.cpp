@@ -448,6 +448,74 @@ TEST_F(SQLiteRecordSet, EveryStatementOfATextRunsOnceInItsOrder)
         }
 }
 
+// A text's count of rows changed is the sum of what each statement changed by itself, counted as a
+// text of that statement alone counts it: reads, tables made and transaction statements change
+// nothing, wherever they stand, whatever a write before them (in the same text or an earlier one)
+// changed. Rows a trigger writes are not counted, only those the statement itself inserts, updates or
+// deletes; an insert into a view is carried out by its trigger alone and changes none.
+TEST_F(SQLiteRecordSet, OnlyTheStatementsThatWriteCountTheRowsTheyChanged)
+{
+    struct Case {
+        const char16_t* sql;
+        bool rows;  // the first statement gives rows
+        int changed;
+        const char16_t* table;
+        const char16_t* audit;
+    };
+    const Case cases[] = {
+        {u"INSERT INTO t VALUES (4, 'd'); SELECT 1", false, 1, u"1:a,2:b,3:c,4:d", u""},
+        {u"SELECT 1; INSERT INTO t VALUES (4, 'd')", true, 1, u"1:a,2:b,3:c,4:d", u""},
+        {u"INSERT INTO t VALUES (4, 'd'); CREATE TEMP TABLE x (a)", false, 1, u"1:a,2:b,3:c,4:d", u""},
+        {u"UPDATE t SET name = name || '!' WHERE id <= 2; SELECT name FROM t", false, 2, u"1:a!,2:b!,3:c", u""},
+        {u"CREATE TEMP TABLE x (a); INSERT INTO t VALUES (4, 'd')", false, 1, u"1:a,2:b,3:c,4:d", u""},
+        {u"CREATE TEMP TABLE x (a)", false, 0, u"1:a,2:b,3:c", u""},
+        {u"SELECT 1; SELECT 2; CREATE TEMP TABLE x (a)", true, 0, u"1:a,2:b,3:c", u""},
+        {u"SAVEPOINT s; DELETE FROM t WHERE id = 1; RELEASE s", false, 1, u"2:b,3:c", u""},
+        {u"INSERT INTO t VALUES (4, 'd'); UPDATE t SET name = 'z' WHERE id = 9", false, 1, u"1:a,2:b,3:c,4:d", u""},
+        {u"INSERT INTO w VALUES (7)", false, 1, u"1:a,2:b,3:c", u"7,7"},
+        {u"INSERT INTO w VALUES (7); SELECT 1", false, 1, u"1:a,2:b,3:c", u"7,7"},
+        {u"SELECT 1; INSERT INTO w VALUES (7); DELETE FROM t WHERE id = 3", true, 2, u"1:a,2:b", u"7,7"},
+        {u"INSERT INTO t VALUES (4, 'd'); INSERT INTO v VALUES (8)", false, 1, u"1:a,2:b,3:c,4:d", u"8"},
+        {u"INSERT INTO v VALUES (8); CREATE TEMP TABLE x (a)", false, 0, u"1:a,2:b,3:c", u"8"},
+    };
+    connection->ExecSQL(u"CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL);"
+                        u"CREATE TABLE audit (id INTEGER); CREATE TABLE w (id INTEGER);"
+                        u"CREATE TRIGGER w_log AFTER INSERT ON w BEGIN "
+                        u"INSERT INTO audit VALUES (new.id); INSERT INTO audit VALUES (new.id); END;"
+                        u"CREATE VIEW v AS SELECT id FROM audit;"
+                        u"CREATE TRIGGER v_insert INSTEAD OF INSERT ON v BEGIN INSERT INTO audit VALUES (new.id); END");
+    const auto content = [&](const char16_t* SQL) { return core::VarToStr(connection->SelectValue(SQL)); };
+    for (const Case& c : cases)
+        for (const bool prepared : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << core::ToUtf8(c.sql) << (prepared ? ", prepared" : ""));
+            connection->ExecSQL(u"DROP TABLE IF EXISTS temp.x");  // SQLite refuses to prepare a table made twice
+            auto recordSet = Select(c.sql);
+            auto& command = static_cast<TSQLiteCommand&>(*recordSet->GetCommand());
+            if (prepared)
+                recordSet->Prepare();
+            for (int round = 0; round < (prepared ? 2 : 1); ++round) {
+                SCOPED_TRACE(round);
+                // The last write before the text changed three rows.
+                connection->ExecSQL(u"DROP TABLE IF EXISTS temp.x; DELETE FROM t; DELETE FROM audit;"
+                                    u"INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+                const String error = ErrorOf<core::Exception>([&] {
+                    if (c.rows) {
+                        recordSet->Open();
+                        recordSet->Close();
+                    } else {
+                        command.Execute();
+                    }
+                });
+                EXPECT_EQ(error, u"no exception");
+                core::Variant changed;
+                EXPECT_TRUE(command.GetProp(PropRowsChanged, changed));
+                EXPECT_EQ(changed.AsInteger(), c.changed);
+                EXPECT_EQ(content(u"SELECT group_concat(id || ':' || name) FROM (SELECT * FROM t ORDER BY id)"), c.table);
+                EXPECT_EQ(content(u"SELECT group_concat(id) FROM (SELECT id FROM audit ORDER BY id)"), c.audit);
+            }
+        }
+}
+
 // A statement that gives rows but finished at its first step (no row) is not run again by the fetch
 // that finds it has no row, whatever changed in between (here its command's AfterExecute adds the
 // row it looks for): a write that hands back its rows does not write a second time, a read shows no

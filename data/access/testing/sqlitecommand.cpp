@@ -421,6 +421,18 @@ void TSQLiteCommand::CloseCursor()
     m_state = m_prepared ? csPrepared : csInactive;
 }
 
+// The rows a statement just run changed itself, counted as SQLite counts those of an INSERT, UPDATE or
+// DELETE (not the rows its triggers wrote). SQLite keeps that count from the last such statement: a
+// read, a table made or a transaction statement leaves the count of the write before it, which must
+// not be counted again. The connection's count of every change, triggers' too, tells them apart: a
+// statement that left it where it was changed nothing.
+namespace {
+int ChangesOf(sqlite3* Db, int64_t TotalBefore)
+{
+    return sqlite3_total_changes64(Db) == TotalBefore ? 0 : sqlite3_changes(Db);
+}
+}  // namespace
+
 int TSQLiteCommand::ColumnCount() const { return m_stmt ? sqlite3_column_count(m_stmt) : 0; }
 
 void TSQLiteCommand::Bind()
@@ -458,12 +470,14 @@ void TSQLiteCommand::Execute(int)
     FExecuting = true;
     m_state = csExecuting;
     int rc;
+    int64_t totalBefore = 0;
     try {
         Bind();
         // A batch's later statements are judged only as they run: one that may write is enough.
         if (!m_tail.empty() || !sqlite3_stmt_readonly(m_stmt))
             connection.Session()->StatementWrites();
         m_stepped = true;
+        totalBefore = sqlite3_total_changes64(db);
         rc = StepNoting(*connection.Session(), m_stmt, m_target);
     } catch (...) {
         FExecuting = false;
@@ -493,11 +507,11 @@ void TSQLiteCommand::Execute(int)
         if (m_tail.empty()) {
             if (m_pending_row)
                 OpenCursor();
-        } else if (!RunTailAfterRows()) {
+        } else if (!RunTailAfterRows(totalBefore)) {
             return;  // failed: raised, or let go by the connection's error handler
         }
     } else {
-        m_rows_changed = sqlite3_changes(db);
+        m_rows_changed = ChangesOf(db, totalBefore);
         const int firstMarkers = sqlite3_bind_parameter_count(m_stmt);
         CloseCursor();
         // A batch of statements: the first ran above, the others run here one by one, each taking
@@ -511,7 +525,7 @@ void TSQLiteCommand::Execute(int)
         AfterExecute(true);
 }
 
-bool TSQLiteCommand::RunTailAfterRows()
+bool TSQLiteCommand::RunTailAfterRows(int64_t TotalBefore)
 {
     // A first statement that gives rows, followed by others (an UPDATE ... RETURNING and an INSERT
     // into a log, a SELECT and a write): the first runs to its end here, its rows kept for the
@@ -536,8 +550,7 @@ bool TSQLiteCommand::RunTailAfterRows()
         RaiseAfterExecute(error);
         return false;
     }
-    // SQLite's count is that of the last INSERT, UPDATE or DELETE: a read changed nothing.
-    m_rows_changed = sqlite3_stmt_readonly(m_stmt) ? 0 : sqlite3_changes(Connection().Handle());
+    m_rows_changed = ChangesOf(Connection().Handle(), TotalBefore);
     if (!RunTail(sqlite3_bind_parameter_count(m_stmt))) {
         RaiseAfterExecute(LastError());
         return false;
@@ -595,12 +608,13 @@ bool TSQLiteCommand::RunTail(int FirstParam)
         for (int i = 0; i < markers && param + i < FParams.Count(); ++i)
             BindParam(statement, i + 1, *FParams.Items(param + i));
         param += markers;
+        const int64_t totalBefore = sqlite3_total_changes64(db);
         const int rc = StepNoting(session, statement, target);
         sqlite3_finalize(statement);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             return false;
         ++FStatementsRun;
-        m_rows_changed += sqlite3_changes(db);
+        m_rows_changed += ChangesOf(db, totalBefore);
     }
     return true;
 }

@@ -90,8 +90,9 @@ private:
     bool RunTail(int FirstParam);
     // Of an execution whose first statement returns rows: reads those rows to their end, then runs
     // m_tail. False when that failed: its error went through the after-execute event (which may have
-    // freed this) and was raised, or let go by the connection's error handler.
-    bool RunTailAfterRows();
+    // freed this) and was raised, or let go by the connection's error handler. TotalBefore: the
+    // connection's count of every change made, taken before the first statement's first step.
+    bool RunTailAfterRows(int64_t TotalBefore);
     // Steps a statement prepared with Target as the first step of its run, noting its own insert.
     int StepNoting(TSQLiteSession& Session, sqlite3_stmt* Statement, const TSQLiteInsertTarget& Target);
 
