@@ -386,8 +386,8 @@ TEST_F(SQLiteSQL, StatementsTransactionsAndTheLastInsertId)
               u"Operation is not supported by the database");
 }
 
-// A statement that gave rows leaves its cursor open; whatever runs next on the command still runs,
-// reports its end and lets go of the connection, whether the text changed or not.
+// Whatever runs on the command after a statement that gave rows still runs, reports its end and lets
+// go of the connection, whether the text changed or not.
 TEST_F(SQLiteSQL, AStatementAfterOneThatGaveRowsRuns)
 {
     TSQLiteDAConnection disconnected;
