@@ -774,11 +774,13 @@ TEST_F(SharedUpdateCommand, AStatementFreedByAHandlerAfterItReturnedIsNotReadAga
         d->AfterUpdateExecute = nullptr;
         EXPECT_FALSE(statement.Get()) << "the handler freed nothing";
         EXPECT_EQ(heard, String(c.heard));
-        if (c.by == FreedBy::AfterUpdateExecuteUnderALock)
+        if (c.by == FreedBy::AfterUpdateExecuteUnderALock) {
             EXPECT_EQ(ErrorOf<core::Exception>([&] { d->UnLock(); }), u"no exception");
+        }
         EXPECT_EQ(Table(), String(c.table)) << "the change is not in the table once";
-        if (several)
+        if (several) {
             EXPECT_EQ(files.FileValue(u"SELECT group_concat(id) FROM audit").AsString(), insert ? u"7" : u"2");
+        }
         EXPECT_FALSE(d->UpdatesPending());
         EXPECT_EQ(ShownOf(*d), Table()) << "the dataset shows what the table does not hold";
         d->SetUpdateObject(nullptr);
