@@ -66,6 +66,8 @@ struct TQuickOpenInfo {
 class TCustomDADataSet;
 using TBeforeFetchEvent = THandler<void(TCustomDADataSet& DataSet, bool& Cancel)>;
 using TAfterFetchEvent = THandler<void(TCustomDADataSet& DataSet)>;
+// Params: the update statement's parameters; null in AfterUpdateExecute when a handler of the
+// statement freed the command that held them.
 using TUpdateExecuteEvent = THandler<void(TDataSet& Sender, TStatementTypes StatementTypes, TDAParams* Params)>;
 
 // The error of a refresh (or a quick refresh) whose connection a handler freed.
