@@ -749,21 +749,26 @@ void TCustomDADataSet::Execute()
                             return;
                         {
                             FlagScope lock(FLockDebug, true, alive);
-                            try {
-                                InternalExecute();
-                            } catch (...) {
-                                // Raised after the statement ran (its after-execute event): no open
-                                // reads the rows it gave, and a cursor left open would keep the
-                                // statement unfinished, its write uncommitted. The run's own error is
-                                // the one to report.
-                                if (!alive.Gone() && FIRecordSet) {
-                                    try {
-                                        FIRecordSet->CloseExecuted();
-                                    } catch (...) {
+                            // Runs Step; when it raises, the record set (this dataset living) settles
+                            // the rows the statement gave with Settle. The step's own error is the one
+                            // to report: a failure of Settle is dropped.
+                            const auto settlingOnRaise = [&](auto&& Step, void (TCRRecordSet::*Settle)()) {
+                                try {
+                                    Step();
+                                } catch (...) {
+                                    if (!alive.Gone() && FIRecordSet) {
+                                        try {
+                                            (FIRecordSet->*Settle)();
+                                        } catch (...) {
+                                        }
                                     }
+                                    throw;
                                 }
-                                throw;
-                            }
+                            };
+                            // Raised after the statement ran (its after-execute event): no open reads
+                            // the rows it gave, and a cursor left open would keep the statement
+                            // unfinished, its write uncommitted.
+                            settlingOnRaise([&] { InternalExecute(); }, &TCRRecordSet::CloseExecuted);
                             // A provider may learn only by running the statement that it gives rows:
                             // the open reads the rows it gave instead of running it again. An open
                             // that fails before it reads (BeforeOpen raising) leaves them to the next
@@ -774,18 +779,7 @@ void TCustomDADataSet::Execute()
                                 (GetIsQuery() || (FICommand && FICommand->GetCursorState() == csExecuted))) {
                                 FIRecordSet->OpenExecuted();
                                 const CommandHold::OwnOpen own(this, sendsOwn);
-                                try {
-                                    Open();
-                                } catch (...) {
-                                    // The open's own error is the one to report.
-                                    if (!alive.Gone() && FIRecordSet) {
-                                        try {
-                                            FIRecordSet->KeepExecuted();
-                                        } catch (...) {
-                                        }
-                                    }
-                                    throw;
-                                }
+                                settlingOnRaise([&] { Open(); }, &TCRRecordSet::KeepExecuted);
                                 if (!alive.Gone())
                                     release();
                             }
