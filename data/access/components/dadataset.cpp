@@ -266,6 +266,11 @@ void TCustomDADataSet::CommandSQLChanged(bool AssemblingLocked)
     FieldDefs().SetUpdated(false);
     FOldTableName.clear();
     FOldKeyFields.clear();
+    // Whether a text gives rows is learnt of that text, as it is prepared or run: the last text's
+    // answer would run a plain write as a read (through an open, counted by the rows it fetched), or
+    // a read as a write.
+    if (FIRecordSet && !GetCursor())
+        FIRecordSet->SetCommandType(ctUnknown);
     if (!AssemblingLocked && FICommand)
         FICommand->SetCursorState(csInactive);
 }

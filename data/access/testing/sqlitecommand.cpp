@@ -401,6 +401,7 @@ void TSQLiteCommand::ReadAhead()
         m_ahead_error.emplace(core::FromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
     }
     sqlite3_reset(m_stmt);
+    CountAtEnd();
 }
 
 void TSQLiteCommand::CloseCursor()
@@ -410,8 +411,10 @@ void TSQLiteCommand::CloseCursor()
     LeaveSession();
     if (m_stmt) {
         // A statement not stepped since its last reset (a prepared one run again) is ready as it is.
-        if (m_stepped)
+        if (m_stepped) {
             sqlite3_reset(m_stmt);
+            CountAtEnd();
+        }
         m_stepped = false;
         if (!m_prepared) {
             sqlite3_finalize(m_stmt);
@@ -432,6 +435,16 @@ int ChangesOf(sqlite3* Db, int64_t TotalBefore)
     return sqlite3_total_changes64(Db) == TotalBefore ? 0 : sqlite3_changes(Db);
 }
 }  // namespace
+
+void TSQLiteCommand::CountAtEnd()
+{
+    // SQLite makes a write's changes at its first step, but counts them as the statement ends: at the
+    // step that finds no more rows, or at the reset of one left part-way.
+    if (m_total_before < 0 || !m_stmt)
+        return;
+    m_rows_changed = ChangesOf(sqlite3_db_handle(m_stmt), m_total_before);
+    m_total_before = -1;
+}
 
 int TSQLiteCommand::ColumnCount() const { return m_stmt ? sqlite3_column_count(m_stmt) : 0; }
 
@@ -459,6 +472,7 @@ void TSQLiteCommand::Execute(int)
     if (!m_stmt)
         PrepareStatement();
     m_rows_changed = 0;
+    m_total_before = -1;
     m_inserted.clear();
     m_tail_targets.clear();
     if (!m_stmt) {
@@ -497,17 +511,20 @@ void TSQLiteCommand::Execute(int)
     if (ColumnCount() > 0) {
         m_pending_row = rc == SQLITE_ROW;
         m_state = csExecuted;
+        if (!sqlite3_stmt_readonly(m_stmt))
+            m_total_before = totalBefore;
         if (!m_pending_row) {
             // Done at its first step: stepped again, the statement would run again (SQLite resets
             // a finished statement for a new run), a write a second time, a read seeing later rows.
             // The cursor delivers its rows, none, from memory.
             m_ahead = true;
             sqlite3_reset(m_stmt);
+            CountAtEnd();
         }
         if (m_tail.empty()) {
             if (m_pending_row)
                 OpenCursor();
-        } else if (!RunTailAfterRows(totalBefore)) {
+        } else if (!RunTailAfterRows()) {
             return;  // failed: raised, or let go by the connection's error handler
         }
     } else {
@@ -525,7 +542,7 @@ void TSQLiteCommand::Execute(int)
         AfterExecute(true);
 }
 
-bool TSQLiteCommand::RunTailAfterRows(int64_t TotalBefore)
+bool TSQLiteCommand::RunTailAfterRows()
 {
     // A first statement that gives rows, followed by others (an UPDATE ... RETURNING and an INSERT
     // into a log, a SELECT and a write): the first runs to its end here, its rows kept for the
@@ -550,7 +567,6 @@ bool TSQLiteCommand::RunTailAfterRows(int64_t TotalBefore)
         RaiseAfterExecute(error);
         return false;
     }
-    m_rows_changed = ChangesOf(Connection().Handle(), TotalBefore);
     if (!RunTail(sqlite3_bind_parameter_count(m_stmt))) {
         RaiseAfterExecute(LastError());
         return false;
@@ -649,6 +665,7 @@ bool TSQLiteCommand::Step()
         Fail();
     // The statement lets go of its read lock; the cursor has delivered every row.
     sqlite3_reset(m_stmt);
+    CountAtEnd();
     m_state = csFetched;
     LeaveSession();
     return false;

@@ -72,12 +72,18 @@ private:
     void OpenCursor();
     void LeaveSession();
     void ForgetRowsAhead();
+    // Takes the count of a write that gave rows once its statement ended (its rows read to their end,
+    // or let go).
+    void CountAtEnd();
 
     sqlite3_stmt* m_stmt = nullptr;
     bool m_prepared = false;
     bool m_pending_row = false;
     TCursorState m_state = csInactive;
     int m_rows_changed = 0;
+    // Of a write that gives rows, still running: the connection's count of every change made before
+    // its first step (-1 otherwise). SQLite counts its changes once it ends; CountAtEnd reads them.
+    int64_t m_total_before = -1;
     std::string m_tail;  // the statements after the first one of the text
     // The session the open cursor is listed in, while it reads from the statement.
     std::shared_ptr<TSQLiteSession> m_session;
@@ -90,9 +96,8 @@ private:
     bool RunTail(int FirstParam);
     // Of an execution whose first statement returns rows: reads those rows to their end, then runs
     // m_tail. False when that failed: its error went through the after-execute event (which may have
-    // freed this) and was raised, or let go by the connection's error handler. TotalBefore: the
-    // connection's count of every change made, taken before the first statement's first step.
-    bool RunTailAfterRows(int64_t TotalBefore);
+    // freed this) and was raised, or let go by the connection's error handler.
+    bool RunTailAfterRows();
     // Steps a statement prepared with Target as the first step of its run, noting its own insert.
     int StepNoting(TSQLiteSession& Session, sqlite3_stmt* Statement, const TSQLiteInsertTarget& Target);
 
