@@ -161,16 +161,25 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
         }
     } retryDiscards{*this, keeper, Action};
     TMemDataSet& dataSet = *FDataSet;
+    // What waits in the batch runs ahead of this change when this one does not join it. Its failure
+    // is that of the changes it carried, not this one's: it goes to the caller as it is, where the
+    // update error handler would be told of this record, whose statements never ran, and its answer
+    // would settle the batch's changes with it.
+    bool flushingAhead = false;
+    const auto flushAhead = [&] {
+        flushingAhead = true;
+        FlushBatch();
+        flushingAhead = false;
+    };
     try {
         int value = uaFail;
         if (dataSet.OnUpdateRecord) {
-            // What waits in the batch runs before the record handler is called: the handler may write
-            // to the database itself (and answer applied), and an earlier change must not overtake
-            // it, nor may a failed batch fail the apply after the handler's own write was final (the
-            // next apply would call it again). A record handler thus ends batching for its dataset:
-            // each change is collected and runs at the next one's handler, the price of keeping the
-            // cache's order whatever the handler writes.
-            FlushBatch();
+            // A dataset with a record handler sends each change alone (see IsBatchMode); what a
+            // batch holds still (the handler was given during the apply) runs before the handler is
+            // called: the handler may write to the database itself and answer applied, and an
+            // earlier change must not overtake it, nor may a failed batch fail the apply after the
+            // handler's own write was final (the next apply would call it again).
+            flushAhead();
             try {
                 dataSet.CallApplyHandler([&] { dataSet.OnUpdateRecord(dataSet, UpdateKind, value); });
             } catch (const EDataSetFreedInApply& freed) {
@@ -201,7 +210,7 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
         // is decided once the batch ran, as its send (which asks the same) will find it, so that one
         // collected into the batch is never taken here for sent alone and left waiting unsent.
         if (!batched) {
-            FlushBatch();
+            flushAhead();
             batched = IsBatchMode();
         }
         switch (UpdateKind) {
@@ -218,7 +227,11 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
         }
         Action = urApplied;
     } catch (EDatabaseError& error) {
-        if (!FDataSet->OnUpdateError)
+        // A batch that this change closed failed as one statement: the handler is told of this
+        // change, the one being applied, and its answer is the run's, given to every change the
+        // batch carried, as its failure was. A dataset whose handler means to answer for each change
+        // alone has a record handler, and then sends each change alone (see IsBatchMode).
+        if (flushingAhead || !FDataSet->OnUpdateError)
             throw;
         TUpdateAction action = uaFail;
         const std::exception_ptr failure = std::current_exception();

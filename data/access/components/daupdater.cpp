@@ -426,8 +426,11 @@ bool TDADataSetUpdater::IsBatchMode()
     // its key read, its refresh and its taken-back check, as if it waited in the batch.
     if (FBatchDecided)
         return FChangeBatched;
+    // A record handler may write to the database itself and answer for its change: a change of its
+    // dataset is sent alone, after the one before it and before the handler of the next one is
+    // called, and its failure goes to the update error handler with its own record.
     return FDataSetServiceDA->ApplyingCachedUpdates() && FDADataSet->Options().UpdateBatchSize() > 1 &&
-           !FDADataSet->UpdateObject();
+           !FDADataSet->UpdateObject() && !FDADataSet->OnUpdateRecord;
 }
 
 bool TDADataSetUpdater::BatchIsFull()

@@ -458,8 +458,9 @@ TEST_F(SQLiteFates, AHandlersAnswerInTheMiddleOfABatchSendsEachChangeOnce)
 // by the record handler of the second of three changes, or given by a handler of the optimistic
 // lock's statement of the second, or the record handler saves the last change itself; a handler of
 // the batch's own statement may take the update object off again as the batch runs before a change
-// that was to be sent alone (the last, given the update object by its record handler or the lock's). What waits in the batch runs before a change sent alone and before the record
-// handler is called, so that the changes reach the table in the order they are applied, and the
+// that was to be sent alone (the last, given the update object by its record handler or the lock's).
+// What waits in the batch runs before a change sent alone, and a dataset with a record handler sends
+// each change alone, so that the changes reach the table in the order they are applied, and the
 // apply ends with nothing waiting: every change marked applied is in the table.
 TEST_F(SQLiteFates, StatementsWaitingInABatchRunWhateverTheLaterChangesDo)
 {
@@ -619,8 +620,10 @@ TEST_F(SQLiteFates, ARecordHandlersOwnSaveFollowsWhatWaitsInTheBatch)
 // record handler, or the lock's handler of the change before, gave the dataset an update object): the
 // apply fails, the change to be sent alone is not sent, and the next apply sends each change once.
 // Where the batch holds the failed change with another (the lock's road), the batch's statements go
-// back together and none is marked applied; a record handler has what waits run before it is called,
-// so on that road the change before the failed one ran alone, is in the table and is applied.
+// back together, none is marked applied, and the update error handler is not told of the change to
+// be sent alone, whose statements never ran: the batch's error goes to the caller. A dataset with a
+// record handler sends each change alone, so on that road the change before the failed one is in the
+// table and applied, and the update error handler hears of the failed change itself.
 TEST_F(SQLiteFates, AFailureOfTheBatchBeforeAChangeSentAloneLeavesThatChangePending)
 {
     struct Case {
@@ -629,10 +632,11 @@ TEST_F(SQLiteFates, AFailureOfTheBatchBeforeAChangeSentAloneLeavesThatChangePend
         const char16_t* afterFirst;
         int appliedFirst;  // the change applied by the failed apply (or 0)
         const char16_t* table;
+        std::vector<int> told;  // the records the update error handler heard of
     };
     const Case cases[] = {
-        {"given by the last record handler", false, u"1:a1,2:a2,101:n1", 101, u"1:a1,2:a2,101:n1,102:n2,103:n3"},
-        {"given by the lock's handler", true, u"1:a1,2:a2", 0, u"1:a1,2:e2,101:n1,103:n3"},
+        {"given by the last record handler", false, u"1:a1,2:a2,101:n1", 101, u"1:a1,2:a2,101:n1,102:n2,103:n3", {102}},
+        {"given by the lock's handler", true, u"1:a1,2:a2", 0, u"1:a1,2:e2,101:n1,103:n3", {}},
     };
     TCustomDAUpdateSQL update;
     ds.Options().SetUpdateBatchSize(10);
@@ -660,10 +664,17 @@ TEST_F(SQLiteFates, AFailureOfTheBatchBeforeAChangeSentAloneLeavesThatChangePend
                 if (Types.Contains(stLock))
                     ds.SetUpdateObject(&update);
             };
+        std::vector<int> told;
+        ds.OnUpdateError = [&](TDataSet& DataSet, EDatabaseError&, TUpdateKind, TUpdateAction& Action) {
+            told.push_back(DataSet.Fields().Fields(0)->AsInteger());
+            Action = uaFail;
+        };
         EXPECT_ANY_THROW(ds.ApplyUpdates());
         ds.OnUpdateRecord = nullptr;
+        ds.OnUpdateError = nullptr;
         ds.BeforeUpdateExecute = nullptr;
         ds.SetUpdateObject(nullptr);
+        EXPECT_EQ(told, c.told);
         EXPECT_EQ(Table(0), c.afterFirst);
         for (int id : {101, second, 103})
             EXPECT_EQ(Applied(ds, id), id == c.appliedFirst) << id;
@@ -674,6 +685,47 @@ TEST_F(SQLiteFates, AFailureOfTheBatchBeforeAChangeSentAloneLeavesThatChangePend
         EXPECT_EQ(Table(0), c.table);
         ds.Close();
     }
+}
+
+// A cached apply with UpdateBatchSize above one and a record handler that answers default: each change
+// is sent alone, so the table's refusal of the second goes to the update error handler with that
+// change's record, not with a later one whose statement never ran. Answered skip, the refused change
+// stays pending, the third is sent and its record handler called once.
+TEST_F(SQLiteFates, ARecordHandlersDataSetSendsEachChangeAloneAndHearsOfItsOwnFailure)
+{
+    other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1')");
+    ds.Options().SetUpdateBatchSize(10);
+    ds.Open();
+    Insert(ds, 101, u"n1");
+    Insert(ds, 102, u"bad");
+    Insert(ds, 103, u"n3");
+    std::vector<int> handled, told;
+    std::vector<bool> batches;
+    ds.OnUpdateRecord = [&](TDataSet& DataSet, TUpdateKind, int& Action) {
+        handled.push_back(DataSet.Fields().Fields(0)->AsInteger());
+        Action = UpdateActionDefault;
+    };
+    ds.OnUpdateError = [&](TDataSet& DataSet, EDatabaseError&, TUpdateKind, TUpdateAction& Action) {
+        told.push_back(DataSet.Fields().Fields(0)->AsInteger());
+        Action = uaSkip;
+    };
+    ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+        batches.push_back(Types.Contains(stBatchUpdate));
+    };
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+    ds.OnUpdateRecord = nullptr;
+    ds.OnUpdateError = nullptr;
+    ds.BeforeUpdateExecute = nullptr;
+    EXPECT_EQ(handled, (std::vector<int>{101, 102, 103}));
+    EXPECT_EQ(told, (std::vector<int>{102}));
+    EXPECT_EQ(batches, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(Table(0), u"1:a1,101:n1,103:n3");
+    EXPECT_TRUE(ds.UpdatesPending());
+    EXPECT_TRUE(Applied(ds, 101));
+    EXPECT_FALSE(Applied(ds, 102));
+    EXPECT_TRUE(Applied(ds, 103));
+    ds.CancelUpdates();
+    ds.Close();
 }
 
 // A failed apply of several datasets settles the changes its rollback took back, also those of a

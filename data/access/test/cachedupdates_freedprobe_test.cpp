@@ -191,13 +191,14 @@ TEST_F(FreedDuringApply, ALockTakenForTheChangeEndsWhenAHandlerFreesTheDataSet)
 }
 
 // A handler of a batch's statement frees the dataset, before the batch runs or after it, wherever the
-// batch is sent: after the last change collected (no record handler), or before the record handler
-// of the last change is called (which then gives the dataset an update object, or answers for the
-// change). The apply touches nothing of the freed dataset, leaves no transaction running, and what
+// batch is sent: after the last change collected, or ahead of a later change that does not join it
+// (the optimistic lock's handler of the edit collected last gives the dataset an update object, so
+// the next change is sent alone; or it gives the dataset a record handler, which is called once the
+// batch ran). The apply touches nothing of the freed dataset, leaves no transaction running, and what
 // the batch carried is in the table only once it ran.
 TEST_F(FreedDuringApply, ABatchsHandlerThatFreesTheDataSetEndsTheApplyWhereverTheBatchIsSent)
 {
-    enum class Sent { AfterTheLast, BeforeOneAlone, AsTheHandlerAnswers };
+    enum class Sent { AfterTheLast, BeforeOneAlone, BeforeARecordHandler };
     struct Case {
         const char* what;
         Sent sent;
@@ -206,11 +207,11 @@ TEST_F(FreedDuringApply, ABatchsHandlerThatFreesTheDataSetEndsTheApplyWhereverTh
     };
     const Case cases[] = {
         {"after the last, freed before it ran", Sent::AfterTheLast, false, u"1:a1"},
-        {"after the last, freed after it ran", Sent::AfterTheLast, true, u"1:a1,101:n1,102:n2"},
+        {"after the last, freed after it ran", Sent::AfterTheLast, true, u"1:e1,101:n1,102:n2"},
         {"before one sent alone, freed before it ran", Sent::BeforeOneAlone, false, u"1:a1"},
-        {"before one sent alone, freed after it ran", Sent::BeforeOneAlone, true, u"1:a1,101:n1"},
-        {"as the handler answers, freed before it ran", Sent::AsTheHandlerAnswers, false, u"1:a1"},
-        {"as the handler answers, freed after it ran", Sent::AsTheHandlerAnswers, true, u"1:a1,101:n1"},
+        {"before one sent alone, freed after it ran", Sent::BeforeOneAlone, true, u"1:e1,101:n1"},
+        {"before a record handler, freed before it ran", Sent::BeforeARecordHandler, false, u"1:a1"},
+        {"before a record handler, freed after it ran", Sent::BeforeARecordHandler, true, u"1:e1,101:n1"},
     };
     TCustomDAUpdateSQL update;
     for (const Case& c : cases) {
@@ -218,27 +219,28 @@ TEST_F(FreedDuringApply, ABatchsHandlerThatFreesTheDataSetEndsTheApplyWhereverTh
         other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1')");
         std::unique_ptr<TSQLiteDADataSet> ds = Open(connection, 0);
         ds->Options().SetUpdateBatchSize(10);
+        ds->SetLockMode(lmOptimistic);
+        ds->SQLLock().SetText(u"SELECT id FROM t0 WHERE id = 1");
         Insert(*ds, 101, u"n1");
+        ASSERT_TRUE(ds->Locate(u"id", core::Variant(1), {}));
+        ds->Edit();
+        ds->FieldByName(u"name")->SetAsString(u"e1");
+        ds->Post();
         Insert(*ds, 102, u"n2");
-        // A record handler has what waits in the batch run before it is called.
-        if (c.sent != Sent::AfterTheLast)
-            ds->OnUpdateRecord = [&ds, &update, sent = c.sent](TDataSet& DataSet, TUpdateKind, int& Action) {
-                Action = UpdateActionDefault;
-                if (DataSet.Fields().Fields(0)->AsInteger() != 102)
-                    return;
-                if (sent == Sent::BeforeOneAlone)
-                    ds->SetUpdateObject(&update);
-                else if (sent == Sent::AsTheHandlerAnswers)
-                    Action = uaSkip;
-            };
-        const auto free = [&ds](TDataSet&, TStatementTypes types, TDAParams*) {
+        const auto free = [&ds, &update, c](TDataSet&, TStatementTypes types, TDAParams*) {
+            if (types.Contains(stLock) && c.sent == Sent::BeforeOneAlone)
+                ds->SetUpdateObject(&update);
+            if (types.Contains(stLock) && c.sent == Sent::BeforeARecordHandler)
+                ds->OnUpdateRecord = [](TDataSet&, TUpdateKind, int& Action) { Action = uaSkip; };
             if (types.Contains(stBatchUpdate))
                 ds.reset();
         };
         if (c.afterStatement)
             ds->AfterUpdateExecute = free;
-        else
-            ds->BeforeUpdateExecute = free;
+        ds->BeforeUpdateExecute = [&free, c](TDataSet& DataSet, TStatementTypes types, TDAParams* params) {
+            if (types.Contains(stLock) || !c.afterStatement)
+                free(DataSet, types, params);
+        };
         TSQLiteDADataSet* applied = ds.get();
         const String heard = ErrorOf<core::Exception>([&] { applied->ApplyUpdates(); });
         EXPECT_FALSE(ds) << core::ToUtf8(heard);
