@@ -228,9 +228,10 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
         Action = urApplied;
     } catch (EDatabaseError& error) {
         // A batch that this change closed failed as one statement: the handler is told of this
-        // change, the one being applied, and its answer is the run's, given to every change the
-        // batch carried, as its failure was. A dataset whose handler means to answer for each change
-        // alone has a record handler, and then sends each change alone (see IsBatchMode).
+        // change, the one being applied. An answer of applied stands for it alone; the other changes
+        // the batch carried stay pending unless their statements reached the database (the walk
+        // marks them). A dataset whose handler means to answer for each change has a record handler,
+        // and then sends each change alone (see IsBatchMode).
         if (flushingAhead || !FDataSet->OnUpdateError)
             throw;
         TUpdateAction action = uaFail;

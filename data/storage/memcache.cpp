@@ -408,6 +408,10 @@ void TMemData::ApplyUpdates()
             auto record = [&](TCacheItem* self) {
                 // A change whose statements reached the database is applied, whatever failed after
                 // them; one whose transaction was lost meanwhile is not.
+                // The answer for a failed batch (the update error handler is told of the change
+                // that closed it) is this change's: one the batch carried whose statements did not
+                // reach the database stays pending when the answer is applied, as nothing says it is
+                // in the table (a handler that saves the record it was told of saves only that one).
                 auto mark = [&](TCacheItem* e) {
                     if (std::exchange(e->SentNow, false))
                         e->Item->UpdateResult = CutShortKept(e)                  ? urFail
@@ -415,7 +419,7 @@ void TMemData::ApplyUpdates()
                                                 : action == urApplied           ? urNone
                                                                                 : action;
                     else
-                        e->Item->UpdateResult = action;
+                        e->Item->UpdateResult = e != self && action == urApplied ? urNone : action;
                 };
                 // The run's entries are those the walk left waiting or whose statements just ran.
                 // The ones it passed over as applied are not, also when a rollback meanwhile made

@@ -728,6 +728,60 @@ TEST_F(SQLiteFates, ARecordHandlersDataSetSendsEachChangeAloneAndHearsOfItsOwnFa
     ds.Close();
 }
 
+// A cached apply in batches that the table refuses as the last change closes the batch (batches of
+// ten: the second of three changes refused) or as it fills (batches of two: the first refused). The
+// update error handler is told of the change that closed the batch, saves that record itself and
+// answers applied: that change is applied, while those the batch carried, which did not reach the
+// table, stay pending; once the refused one is mended the next apply saves each change once.
+TEST_F(SQLiteFates, AnAppliedAnswerToAFailedBatchStandsForTheChangeItWasToldOf)
+{
+    struct Case {
+        int batchSize;
+        int refused;
+        int told;
+        const char16_t* afterFirst;
+        std::vector<int> pending;
+    };
+    const Case cases[] = {
+        {10, 102, 103, u"1:a1,2:a2,103:n3", {101, 102}},
+        {2, 101, 102, u"1:a1,2:a2,102:n2,103:n3", {101}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("batches of " + std::to_string(c.batchSize));
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Options().SetUpdateBatchSize(c.batchSize);
+        ds.Open();
+        for (const int id : {101, 102, 103})
+            Insert(ds, id, id == c.refused ? u"bad" : u"n" + core::IntToStr(id - 100));
+        std::vector<int> told;
+        ds.OnUpdateError = [&](TDataSet& DataSet, EDatabaseError&, TUpdateKind, TUpdateAction& Action) {
+            const int id = DataSet.Fields().Fields(0)->AsInteger();
+            told.push_back(id);
+            connection.ExecSQL(u"INSERT INTO t0 VALUES (" + core::IntToStr(id) + u", '" +
+                               DataSet.Fields().Fields(1)->AsString() + u"')");
+            Action = uaApplied;
+        };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        ds.OnUpdateError = nullptr;
+        EXPECT_EQ(told, std::vector<int>{c.told});
+        EXPECT_EQ(Table(0), c.afterFirst);
+        for (const int id : {101, 102, 103}) {
+            const bool pending = std::find(c.pending.begin(), c.pending.end(), id) != c.pending.end();
+            EXPECT_EQ(Applied(ds, id), !pending) << id;
+        }
+        Rename(ds, c.refused, u"n" + core::IntToStr(c.refused - 100));
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      ds.ApplyUpdates();
+                      ds.CommitUpdates();
+                  }),
+                  u"no exception");
+        EXPECT_FALSE(ds.UpdatesPending());
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1,102:n2,103:n3");
+        EXPECT_EQ(ShownBy(ds), Table(0));
+        ds.Close();
+    }
+}
+
 // A failed apply of several datasets settles the changes its rollback took back, also those of a
 // dataset being edited: that dataset's open edit or insert stays as the user typed it, and its post
 // saves it.
