@@ -578,12 +578,12 @@ void TCustomDADataSet::SetFetchAll(bool Value)
         if (FIRecordSet)
             FIRecordSet->SetProp(PropUniDirectional, core::Variant(false));
     }
-    // The rows read run the fetch and calculation handlers, which may free this dataset.
+    // The rows read run the fetch and calculation handlers, which may free this dataset or close it.
     if (Active() && FIRecordSet)
         HandlerDoor::Road(*this, [&] {
             const Lifeline alive(*this);
             FIRecordSet->FetchAll();
-            if (!alive.Gone())
+            if (!alive.Gone() && Active())
                 Resync(0);
         });
 }
