@@ -395,32 +395,37 @@ void TDataSet::SetBufferCount(int count)
     count = std::clamp(count, 1, MaxBufferCount);
     if (count == m_buffer_count)
         return;
-    if (m_buffer_count > count && m_record_count > 0) {
-        // Keep the active record and the windows of the links that stay.
-        int delta = m_active_record;
-        for (TDataSource* source : m_data_sources)
-            for (TDataLink* link : source->m_links)
-                if (link->m_active && link->m_first_record < delta)
-                    delta = link->m_first_record;
-        delta = std::min(delta, m_buffer_count - count);
-        delta = std::max(delta, m_active_record - count + 1);
-        for (int i = 0; i < count; ++i)
-            MoveBuffer(i + delta, i);
-        m_active_record -= delta;
-        // The cursor's buffer may have been among those moved out: then where it stands is unknown.
-        if (m_current_record >= delta && m_current_record < delta + count)
-            m_current_record -= delta;
-        else
-            m_current_record = -1;
-        // The records before delta left the ring, and a buffer moved in from past the last record
-        // holds no record (after a delete it still holds the old one's data).
-        m_record_count = std::clamp(m_record_count - delta, 0, count);
-        AdjustFirstRecords(-delta);
-    }
-    SetBufListSize(count + 1);
-    m_buffer_count = count;
-    GetNextRecords();
-    AdjustFirstRecords(GetPriorRecords());
+    // Reached from a link or a source (its buffer count, a link joining, the dataset given to it):
+    // the records read into the new buffers calculate their fields and fetch, and those handlers may
+    // free this dataset, or the link or source whose call this is (held by that call's own door).
+    HandlerDoor::Road(*this, [&] {
+        if (m_buffer_count > count && m_record_count > 0) {
+            // Keep the active record and the windows of the links that stay.
+            int delta = m_active_record;
+            for (TDataSource* source : m_data_sources)
+                for (TDataLink* link : source->m_links)
+                    if (link->m_active && link->m_first_record < delta)
+                        delta = link->m_first_record;
+            delta = std::min(delta, m_buffer_count - count);
+            delta = std::max(delta, m_active_record - count + 1);
+            for (int i = 0; i < count; ++i)
+                MoveBuffer(i + delta, i);
+            m_active_record -= delta;
+            // The cursor's buffer may have been among those moved out: then where it stands is unknown.
+            if (m_current_record >= delta && m_current_record < delta + count)
+                m_current_record -= delta;
+            else
+                m_current_record = -1;
+            // The records before delta left the ring, and a buffer moved in from past the last record
+            // holds no record (after a delete it still holds the old one's data).
+            m_record_count = std::clamp(m_record_count - delta, 0, count);
+            AdjustFirstRecords(-delta);
+        }
+        SetBufListSize(count + 1);
+        m_buffer_count = count;
+        GetNextRecords();
+        AdjustFirstRecords(GetPriorRecords());
+    });
 }
 
 void TDataSet::UpdateBufferCount()

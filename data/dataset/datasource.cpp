@@ -29,6 +29,22 @@ template <class Call> void RunLinkNotification(const char* Name, Call&& call)
     });
 }
 
+const core::Char* const LinkFreed = u"A handler freed the data link whose call ran it";
+const core::Char* const SourceFreed = u"A handler freed the data source of the link whose call ran it";
+const core::Char* const AssignedFreed = u"A handler freed the data source being assigned";
+
+// Runs Body, a call of Link's that reads records into the dataset's buffers through Source (whose
+// fields calculate and whose rows fetch, running the dataset's handlers), behind a door holding the
+// link and the source: a handler that frees either ends the call there, silently.
+template <class Body> void LinkRoad(ListenerWalk*& Calls, TDataSource* Source, Body&& body)
+{
+    const ListenerWalk call(Calls);
+    HandlerDoor door;
+    door.Keep(call, LinkFreed);
+    door.Keep(Source, SourceFreed);
+    door.Quietly(std::forward<Body>(body));
+}
+
 } // namespace
 
 TDataSource::TDataSource(core::Component* owner) : core::Component(owner) {}
@@ -48,18 +64,22 @@ void TDataSource::SetDataSet(TDataSet* dataSet)
         return;
     if (dataSet && dataSet->IsLinkedTo(this))
         DatabaseError(texts::CircularDataLink);
-    if (m_dataset) {
-        auto& list = m_dataset->m_data_sources;
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
-        RemoveFreeNotification(m_dataset);
-    }
-    m_dataset = dataSet;
-    if (m_dataset) {
-        m_dataset->m_data_sources.push_back(this);
-        FreeNotification(m_dataset);
-        m_dataset->UpdateBufferCount();
-    }
-    UpdateState();
+    // The dataset's buffers grow to this source's links, and the records read into them run the
+    // dataset's handlers, which may free this source.
+    HandlerDoor::Road(*this, [&] {
+        if (m_dataset) {
+            auto& list = m_dataset->m_data_sources;
+            list.erase(std::remove(list.begin(), list.end(), this), list.end());
+            RemoveFreeNotification(m_dataset);
+        }
+        m_dataset = dataSet;
+        if (m_dataset) {
+            m_dataset->m_data_sources.push_back(this);
+            FreeNotification(m_dataset);
+            m_dataset->UpdateBufferCount();
+        }
+        UpdateState();
+    });
 }
 
 void TDataSource::Notification(core::Component* component, core::Operation operation)
@@ -91,9 +111,13 @@ void TDataSource::AssignTo(core::Persistent& dest) const
         core::Component::AssignTo(dest);
         return;
     }
-    source->SetDataSet(m_dataset);
-    source->SetAutoEdit(m_auto_edit);
-    source->SetEnabled(m_enabled);
+    // The destination's state-change handler may free it or this source: the assign stops there,
+    // and the caller hears of it when this source went.
+    HandlerDoor::Road(*source, {{const_cast<TDataSource*>(this), AssignedFreed}}, [&] {
+        source->SetDataSet(m_dataset);
+        source->SetAutoEdit(m_auto_edit);
+        source->SetEnabled(m_enabled);
+    });
 }
 
 bool TDataSource::IsLinkedTo(TDataSet* dataSet) const
@@ -208,8 +232,10 @@ void TDataLink::SetDataSource(TDataSource* source)
         if (call.OwnerGone() || (target && target->OwnerGone()) || m_data_source)
             return;
     }
+    // Joining grows the dataset's buffers to this link's, and the records read into them run the
+    // dataset's handlers, which may free this link or the source.
     if (source)
-        source->AddDataLink(this);
+        LinkRoad(m_calls, source, [&] { source->AddDataLink(this); });
 }
 
 TDataSet* TDataLink::DataSet() const
@@ -231,11 +257,13 @@ void TDataLink::SetBufferCount(int count)
     if (count == m_buffer_count)
         return;
     m_buffer_count = count;
-    if (m_active) {
-        TDataSet* dataSet = DataSet();
-        dataSet->UpdateBufferCount();
-        UpdateRange();
-    }
+    // The records read into the grown buffers run the dataset's handlers, which may free the dataset
+    // (the source then has none, and the range is left as it is), this link or its source.
+    if (m_active)
+        LinkRoad(m_calls, m_data_source, [&] {
+            DataSet()->UpdateBufferCount();
+            UpdateRange();
+        });
 }
 
 int TDataLink::ActiveRecord() const

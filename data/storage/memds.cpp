@@ -731,8 +731,14 @@ TGetResult TMemDataSet::FetchRecord(RecordBuffer Buffer, TGetMode GetMode, bool)
         ComplexFlag(Buffer) = 1;
         FData->AddRefComplexFields(Buffer);
     }
-    if (!FCacheCalcFields)
+    if (!FCacheCalcFields) {
+        // The calculation handler may free this dataset. Behind the road's door its call raises
+        // there; should a road reach here with none, the fetch still reads nothing of it after.
+        const Lifeline alive(*this);
         GetCalcFields(Buffer);
+        if (alive.Gone())
+            throw EDataSetClosedOnRoad(String(u"A handler freed the dataset under the fetch that ran it"));
+    }
     TRecBookmark bookmark;
     FData->GetBookmark(&bookmark);
     std::memcpy(Buffer + FBookmarkOfs, &bookmark, sizeof bookmark);

@@ -583,10 +583,14 @@ void TCustomDADataSet::SetFetchAll(bool Value)
         if (FIRecordSet)
             FIRecordSet->SetProp(PropUniDirectional, core::Variant(false));
     }
-    if (Active() && FIRecordSet) {
-        FIRecordSet->FetchAll();
-        Resync(0);
-    }
+    // The rows read run the fetch and calculation handlers, which may free this dataset or close it.
+    if (Active() && FIRecordSet)
+        HandlerDoor::Road(*this, [&] {
+            const Lifeline alive(*this);
+            FIRecordSet->FetchAll();
+            if (!alive.Gone() && Active())
+                Resync(0);
+        });
 }
 
 void TCustomDADataSet::SetUniDirectional(bool Value)

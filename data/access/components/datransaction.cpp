@@ -1136,9 +1136,13 @@ void TCRDataSource::AssignTo(core::Persistent& Dest) const
         TDataSource::AssignTo(Dest);
         return;
     }
-    dest->SetDataSet(DataSet());
-    dest->SetAutoEdit(AutoEdit());
-    dest->SetEnabled(Enabled());
+    // The destination's state-change handler may free it or this source: the assign stops there,
+    // and the caller hears of it when this source went.
+    HandlerDoor::Road(*dest, {{const_cast<TCRDataSource*>(this), u"A handler freed the data source being assigned"}}, [&] {
+        dest->SetDataSet(DataSet());
+        dest->SetAutoEdit(AutoEdit());
+        dest->SetEnabled(Enabled());
+    });
 }
 
 } // namespace data
