@@ -1,5 +1,6 @@
-// Ends refused on the way: a lock's rollback refused by its handler, a forced close whose provider
-// end the server refused, a start handler that started the transaction again.
+// A forced close (a disconnect, or a free of the connection or the transaction) whose end the server
+// refuses or fails at the provider: the server's transaction is not left open; a free hears nothing,
+// a disconnect hears the refusal.
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/datransaction.h"
@@ -15,35 +16,6 @@
 using namespace data;
 using namespace data::testing;
 using core::String;
-
-// A pessimistic edit's lock began the transaction, in which the application inserted a row; the
-// monitor's report before each rollback raises. Whatever ends the lock (the cancel's unlock, the
-// dataset's close or its free), the lock's transaction does not run on with nothing holding it: it
-// is rolled back, the row with it. The refusal is swallowed as the unlock's failures are.
-TEST_F(LockingRows, ARefusedRollbackOfTheLocksOwnTransactionStillEndsIt)
-{
-    for (const LockEndCase& c : kLockEnds) {
-        SCOPED_TRACE(c.name);
-        auto ds = OpenLocking(lmPessimistic);
-        ds->Edit();
-        ASSERT_TRUE(connection.InTransaction());
-        connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
-        int refused = 0;
-        HookedMonitor monitor([&](core::Object*, const String& Text, TDATraceFlag Flag) {
-            if (RollbackReport(Text, Flag)) {
-                ++refused;
-                throw core::Exception(u"refused");
-            }
-        });
-        const String heard = HeardEndingTheLock(ds, c.end);
-        monitor.SetActive(false);
-        EXPECT_EQ(heard, u"no exception");
-        EXPECT_GE(refused, 1);
-        EXPECT_FALSE(connection.GetDefaultTransaction()->Active());
-        ExpectNoTransactionLeft(connection);
-        EXPECT_EQ(Table(0), u"1:a1,2:a2");
-    }
-}
 
 // A disconnect closes its transaction by the default action, and the server refuses that end with an
 // error that leaves the connection alive (a constraint checked at commit), or fails it fatally. A
@@ -88,34 +60,39 @@ TEST(ForcedCloseProviderEnds, AnEndTheServerRefusedIsRolledBackThereAndHeard)
     }
 }
 
-// OnStart, told of the start a pessimistic edit's lock makes, ends that start, or ends it and starts
-// another: the lock is refused either way, and the caller hears which.
-TEST_F(LockingRows, ALockWhoseStartHandlerEndsOrRestartsItHearsWhich)
+// A connection freed, or a transaction freed, while the transaction runs; the server refuses the
+// close's commit with an error that leaves the connection alive. A free hears nothing: the refusal
+// stays inside, and the server's transaction is rolled back, not left open.
+TEST(ForcedCloseProviderEnds, ARefusedCommitUnderAFreeIsRolledBackAndNotHeard)
 {
+    enum Freed { fConnection, fTransaction };
     const struct {
         const char* name;
-        bool restarts;
-        const char16_t* heard;
-    } cases[] = {
-        {"ended", false, u"Can't perform operation on inactive transaction"},
-        {"started again", true, u"The transaction was started again by a handler of its start"},
-    };
+        Freed freed;
+    } cases[] = {{"connection freed", fConnection}, {"transaction freed", fTransaction}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto ds = OpenLocking(lmPessimistic);
-        TDATransaction& transaction = *connection.GetDefaultTransaction();
-        bool armed = true;
-        transaction.OnStart = [&](core::Object*) {
-            if (!std::exchange(armed, false))
-                return;
-            transaction.Commit();
-            if (c.restarts)
-                transaction.StartTransaction();
-        };
-        EXPECT_EQ(HeardFrom([&] { ds->Edit(); }), c.heard);
-        transaction.OnStart = nullptr;
-        EXPECT_FALSE(armed);
-        if (transaction.Active())
-            transaction.Rollback();
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        auto transaction = std::make_unique<TScriptedDATransaction>();
+        transaction->SetDefaultConnection(connection.get());
+        transaction->SetDefaultCloseAction(taCommit);
+        connection->Connect();
+        transaction->StartTransaction();
+        server->ClearLog();
+        server->FailCall(1, sfKeyViolation);
+        const String heard = HeardFrom([&] {
+            if (c.freed == fConnection)
+                connection.reset();
+            else
+                transaction.reset();
+        });
+        EXPECT_EQ(heard, u"no exception");
+        EXPECT_NE(LogLine(*server).find(u"conn rollback"), String::npos) << core::ToUtf8(LogLine(*server));
+        if (transaction) {
+            EXPECT_FALSE(transaction->Active());
+        }
+        transaction.reset();
+        connection.reset();
     }
 }
