@@ -1,8 +1,8 @@
 // A disconnect's roads where the clients are told, the server's disconnect runs and the events fire:
 // clients that raise or disconnect again while told, a failing server, the base connection's own
 // disconnect repeated, a disconnect inside which the connection is disconnected and connected again,
-// one the destructor runs, a change made from a disconnect's handler, and the counts and flags each
-// leaves.
+// one the destructor runs, a change or an assign made from a disconnect's handler, a free while a
+// handler connects again, and the counts and flags each leaves.
 #include "data/access/components/daconnection.h"
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/test/logintesting.h"
@@ -1091,4 +1091,100 @@ TEST(DisconnectRoads, AConnectionLostInBeforeDisconnectLeavesTheCountsWhole)
         EXPECT_EQ(before, 2);
         EXPECT_EQ(after, afterFirst + 1);
     });
+}
+
+// A handler connects again each time the connection disconnects (BeforeDisconnect by a disconnect and
+// connect of its own, a client told of the disconnect, AfterDisconnect). Freed, the connection leaves
+// no server connection open behind it, and each event stays paired.
+TEST(DisconnectRoads, AConnectionFreedWhileAHandlerConnectsAgainLeavesNoServerConnection)
+{
+    using Where = DisconnectHandlers::Where;
+    const struct {
+        const char* what;
+        Where where;
+    } cases[] = {
+        {"BeforeDisconnect disconnects and connects", Where::wBeforeDisconnect},
+        {"a client disconnects and connects", Where::wClient},
+        {"AfterDisconnect connects", Where::wAfterDisconnect},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DisconnectHandlers rig;
+        TScriptedDAConnection* const self = rig.Self;
+        int depth = 0;
+        const auto again = [&] {
+            // Not from inside its own disconnect and connect.
+            if (depth > 0)
+                return;
+            ++depth;
+            self->Disconnect();
+            self->Connect();
+            --depth;
+        };
+        rig.OnBefore = [&] {
+            if (c.where == Where::wBeforeDisconnect)
+                again();
+        };
+        rig.OnAfter = [&] {
+            if (c.where == Where::wAfterDisconnect && depth == 0) {
+                ++depth;
+                self->Connect();
+                --depth;
+            }
+        };
+        rig.OnTold = [&] {
+            if (c.where == Where::wClient)
+                again();
+        };
+        rig.Server->ClearLog();
+        rig.Connection.reset();
+        EXPECT_EQ(rig.Before, rig.After);
+        // Connected once before the log was cleared.
+        EXPECT_EQ(CountOf(*rig.Server, u"conn connect") + 1, CountOf(*rig.Server, u"conn disconnect"))
+            << core::ToUtf8(LogLine(*rig.Server));
+    }
+}
+
+// A connection is assigned another's values while connected; the first change that disconnects it
+// (its username, or only its disconnected mode) has a BeforeDisconnect that frees it, or frees the
+// source of the assign. A freed dest stops the assign there, touching nothing of it; a freed source
+// still gives dest its values, read before the first change could disconnect.
+TEST(DisconnectRoads, AnAssignWhoseDisconnectFreesTheConnectionStopsThere)
+{
+    for (const bool freesSource : {false, true}) {
+        for (const bool byOptions : {false, true}) {
+            SCOPED_TRACE(freesSource ? "the handler frees the source" : "the handler frees dest");
+            SCOPED_TRACE(byOptions ? "only the disconnected mode differs" : "the username differs");
+            Isolated([&] {
+                auto server = std::make_shared<TScriptedServer>();
+                auto source = NewScriptedConnection(server, byOptions);
+                auto dest = NewScriptedConnection(server, false);
+                if (!byOptions)
+                    source->SetUsername(u"other");
+                source->SetAutoCommit(false);
+                source->Options().SetLocalFailover(true);
+                dest->Connect();
+                int calls = 0;
+                dest->BeforeDisconnect = [&](TCustomConnection&) {
+                    ++calls;
+                    (freesSource ? source : dest).reset();
+                };
+                const String error = ErrorOf<core::Exception>([&] { dest->Assign(*source); });
+                EXPECT_EQ(calls, 1);
+                if (!freesSource) {
+                    EXPECT_FALSE(dest);
+                    return;
+                }
+                EXPECT_EQ(error, u"no exception");
+                EXPECT_FALSE(source);
+                if (!byOptions) {
+                    EXPECT_EQ(dest->GetUsername(), u"other");
+                }
+                EXPECT_EQ(dest->Options().DisconnectedMode(), byOptions);
+                EXPECT_TRUE(dest->Options().LocalFailover());
+                EXPECT_FALSE(dest->AutoCommit());
+                EXPECT_FALSE(dest->Connected());
+            });
+        }
+    }
 }

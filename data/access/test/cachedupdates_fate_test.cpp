@@ -1156,24 +1156,34 @@ TEST_F(HandlerChanges, ADeletionMadeByAStatementHandlerIsRefusedForTheChangeBein
     }
 }
 
-// A handler edits the record whose change is being applied, before its statement runs: the edit is
-// sent (now or by the next apply) or refused, never dropped from the record and the cache.
-TEST_F(HandlerChanges, AnEditMadeByAStatementHandlerIsSentLikeAnyOther)
+// A handler edits the record whose change is being applied, before its statement runs. The walk took
+// the record's values for the statement already, so the post is refused with its reason and the apply
+// fails there: nothing of the change reaches the table, the change stays pending, and the edit stays
+// open in the dataset as the handler typed it. The next apply posts it and sends it with the change:
+// the handler's value is never dropped nor written over.
+TEST_F(HandlerChanges, AnEditMadeByAStatementHandlerBeforeItsStatementIsRefusedAndSentByTheNextApply)
 {
+    const String refused = u"The record whose change is being applied cannot be posted until its apply ends";
     for (bool inserted : {true, false}) {
         SCOPED_TRACE(inserted ? "an insert" : "an update");
+        const String edited = inserted ? u"1:a1,2:a2,101:h" : u"1:h,2:a2";
         Change(inserted, false);
-        bool edited = false;
+        bool handled = false;
         ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
-            if (std::exchange(edited, true))
+            if (std::exchange(handled, true))
                 return;
             ds.Edit();
             ds.Fields().Fields(1)->SetAsString(u"h");
             ds.Post();
         };
-        ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
-        EXPECT_TRUE(edited);
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), refused);
+        EXPECT_TRUE(handled);
+        EXPECT_TRUE(ds.UpdatesPending());
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        EXPECT_EQ(ds.State(), dsEdit);
+        EXPECT_EQ(ds.Fields().Fields(1)->AsString(), u"h");
         ExpectTableAsShown();
+        EXPECT_EQ(Table(0), edited);
         ds.Close();
     }
 }

@@ -16,18 +16,6 @@ using namespace data;
 using namespace data::testing;
 using core::String;
 
-namespace {
-
-size_t CountOf(const TScriptedServer& server, const String& call)
-{
-    size_t n = 0;
-    for (const String& entry : server.Log())
-        n += entry == call;
-    return n;
-}
-
-} // namespace
-
 // A running transaction is closed by force (freed, or its connection disconnects); the monitor's
 // report before its rollback refuses, with a plain error or a database error. Either way the close
 // ends the server's transaction on a connection that lives on, and a disconnect the caller asked for

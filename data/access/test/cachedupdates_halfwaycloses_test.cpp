@@ -1,6 +1,5 @@
 // A dataset whose close stopped half-way, and what an open, a refresh or the dataset's end make of
-// it; a close whose cursor's end opens the dataset again; own starts and locks whose ending
-// rollback's handler frees the dataset.
+// it; a close whose handler opens another dataset, or whose cursor's end opens the dataset again.
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/datransaction.h"
@@ -22,25 +21,7 @@ using core::String;
 
 namespace {
 
-// Road starts a transaction of its own over DataSet under a refused start whose first rollback's report
-// raises and whose second frees the dataset. Nothing freed is touched, the caller hears the stop, and
-// the transaction ends: the caller checks that the row went with it.
-void ExpectRefusedStartEndedWhenItsRollbackFreesTheDataSet(TSQLiteDAConnection& connection,
-                                                            std::unique_ptr<TSQLiteDADataSet>& DataSet,
-                                                            const std::function<void()>& Road)
-{
-    const String heard = HeardUnderARefusedStart(
-        connection,
-        [&](int Rollback) {
-            if (Rollback == 1)
-                throw core::Exception(u"no");
-            if (Rollback == 2)
-                DataSet.reset();
-        },
-        Road);
-    EXPECT_EQ(DataSet, nullptr);
-    EXPECT_TRUE(heard == u"refused" || heard == u"EDataSetFreedInApply") << core::ToUtf8(heard);
-}
+using HalfWayCloses = LockingRows;
 
 } // namespace
 
@@ -48,7 +29,7 @@ void ExpectRefusedStartEndedWhenItsRollbackFreesTheDataSet(TSQLiteDAConnection& 
 // in the close its connection's disconnect brings, or a handler of the lock's rollback in the close).
 // The dataset says it is closed; no close is under way any more: an open opens it with its rows, and
 // a close after that closes it.
-TEST_F(LockingRows, AnOpenAfterACloseThatRaisedHalfWayOpensTheDataSet)
+TEST_F(HalfWayCloses, AnOpenAfterACloseThatRaisedHalfWayOpensTheDataSet)
 {
     enum Raiser { rStateChange, rDisconnect, rLockRollback };
     const struct {
@@ -98,96 +79,9 @@ TEST_F(LockingRows, AnOpenAfterACloseThatRaisedHalfWayOpensTheDataSet)
     }
 }
 
-// A handler of the lock's rollback in the close closes the dataset again, which finishes the close
-// there: the outer close ends with it, and the application hears of the close once.
-TEST_F(LockingRows, ACloseFinishedByItsLocksRollbackHandlerSendsAfterCloseOnce)
-{
-    Isolated([&] {
-        std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
-        std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic, *link);
-        ds->Lock();
-        int afterClose = 0;
-        ds->AfterClose = [&](TDataSet&) { ++afterClose; };
-        TTestSQLMonitor monitor;
-        monitor.SetActive(true);
-        bool inner = false;
-        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
-            if (!inner && Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0) {
-                inner = true;
-                ds->Close();
-            }
-        };
-        const String heard = HeardFrom([&] { ds->Close(); });
-        monitor.OnSQL = nullptr;
-        EXPECT_EQ(heard, u"no exception") << core::ToUtf8(heard);
-        EXPECT_TRUE(inner) << "the handler never ran";
-        EXPECT_FALSE(ds->Active());
-        EXPECT_EQ(afterClose, 1);
-        EXPECT_FALSE(link->InTransaction());
-        ds->Open();
-        EXPECT_EQ(ds->RecordCount(), 2);
-        ds.reset();
-        link.reset();
-        EXPECT_EQ(Table(0), u"1:a1,2:a2");
-    });
-}
-
-// A server without multiple transactions; a change of two statements applied under auto-commit. When
-// the application's statement without auto-commit left work on the server, the change joins that
-// transaction: nothing commits it, and its rollback leaves the change pending. Otherwise the change
-// runs in a transaction of its own, committed.
-TEST(ImplicitTransactionFates, AChangeOfSeveralStatementsJoinsWorkTheServerHoldsAndOtherwiseCommitsItsOwn)
-{
-    for (const bool held : {true, false}) {
-        SCOPED_TRACE(held ? "the server holds the application's work" : "nothing held");
-        TImplicitScriptedDAConnection connection;
-        TUpdatingScriptedDataSet ds;
-        OpenTwoStatementInserts(connection, ds);
-        if (held) {
-            HoldWorkOnTheServer(connection);
-        }
-        Insert(ds, 101, u"n1");
-        connection.Server().ClearLog();
-        const String heard = HeardFrom([&] { ds.ApplyUpdates(); });
-        EXPECT_EQ(heard, u"no exception");
-        EXPECT_EQ(LoggedExactly(connection.Server(), u"conn commit"), !held)
-            << core::ToUtf8(LogLine(connection.Server()));
-        EXPECT_EQ(connection.InTransaction(), held);
-        EXPECT_FALSE(ds.UpdatesPending());
-        if (connection.InTransaction())
-            connection.Rollback();
-        EXPECT_EQ(ds.UpdatesPending(), held);
-        ds.Close();
-    }
-}
-
-// A change of two statements under auto-commit runs in a transaction of its own, and a pessimistic
-// edit's lock begins one: a start that raises, whose rollback is refused and whose ending rollback's
-// report frees the dataset, keeps nothing.
-TEST_F(TwoStatementInserts, AnOwnStartWhoseEndingRollbacksHandlerFreesTheDataSetKeepsNothing)
-{
-    Isolated([&] {
-        auto ds = std::make_unique<TSQLiteDADataSet>();
-        SetUp(*ds);
-        ds->Open();
-        Insert(*ds, 5, u"n5");
-        ExpectRefusedStartEndedWhenItsRollbackFreesTheDataSet(connection, ds, [&] { ds->ApplyUpdates(); });
-        EXPECT_EQ(Table(0), u"1:a1,2:a2");
-    });
-}
-
-TEST_F(LockingRows, ALockWhoseStartRaisesAndWhoseEndingRollbacksHandlerFreesTheDataSetKeepsNothing)
-{
-    Isolated([&] {
-        std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic);
-        ExpectRefusedStartEndedWhenItsRollbackFreesTheDataSet(connection, ds, [&] { ds->Edit(); });
-        EXPECT_EQ(Table(0), u"1:a1,2:a2");
-    });
-}
-
 // The open first finishes the stopped close; what its AfterClose handler does is what the open
 // gives: an open handler's open, a raise the open's raise, a freed dataset nothing more.
-TEST_F(LockingRows, AnOpenFinishingAStoppedCloseGivesWhatItsAfterCloseHandlerDid)
+TEST_F(HalfWayCloses, AnOpenFinishingAStoppedCloseGivesWhatItsAfterCloseHandlerDid)
 {
     enum Action { aOpen, aRaise, aFree };
     const struct {
@@ -247,7 +141,7 @@ TEST_F(LockingRows, AnOpenFinishingAStoppedCloseGivesWhatItsAfterCloseHandlerDid
 }
 
 // A handler of one dataset's close opens another: only the closing dataset refuses an open.
-TEST_F(LockingRows, AHandlerOfACloseOpensAnotherDataSet)
+TEST_F(HalfWayCloses, AHandlerOfACloseOpensAnotherDataSet)
 {
     Isolated([&] {
         std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
@@ -280,7 +174,7 @@ TEST_F(LockingRows, AHandlerOfACloseOpensAnotherDataSet)
 
 // After a stopped close, the roads that need an open dataset refuse it, and the roads that end it
 // (a close, the connection's disconnect, its end) end its cursor without telling BeforeClose again.
-TEST_F(LockingRows, AStoppedCloseIsFinishedOrRefusedByTheRoadsAfterIt)
+TEST_F(HalfWayCloses, AStoppedCloseIsFinishedOrRefusedByTheRoadsAfterIt)
 {
     enum Road { rRefresh, rClose, rDisconnect, rFree };
     const struct {
@@ -336,7 +230,7 @@ TEST_F(LockingRows, AStoppedCloseIsFinishedOrRefusedByTheRoadsAfterIt)
 // In disconnected mode the close's end of its cursor's use disconnects; a handler of the disconnect
 // opens the dataset again. The close's AfterClose may not follow that open: a handler of AfterClose
 // finds the dataset closed, or the open is refused as one inside the close.
-TEST_F(SQLiteRowsAndEmpty, AnOpenInTheDisconnectOfACloseIsNotFollowedByItsAfterClose)
+TEST_F(HalfWayCloses, AnOpenInTheDisconnectOfACloseIsNotFollowedByItsAfterClose)
 {
     Isolated([&] {
         auto link = std::make_unique<TSQLiteDAConnection>();
@@ -380,7 +274,7 @@ TEST_F(SQLiteRowsAndEmpty, AnOpenInTheDisconnectOfACloseIsNotFollowedByItsAfterC
 
 // A close stopped half-way with the lock held; the open's finishing close hears its lock's rollback
 // refused. Whatever the open says, the lock is gone after it and a second open opens the rows.
-TEST_F(LockingRows, AnOpenWhoseFinishingCloseHearsItsLockRollbackRefusedLeavesNoLock)
+TEST_F(HalfWayCloses, AnOpenWhoseFinishingCloseHearsItsLockRollbackRefusedLeavesNoLock)
 {
     Isolated([&] {
         std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
@@ -408,7 +302,7 @@ TEST_F(LockingRows, AnOpenWhoseFinishingCloseHearsItsLockRollbackRefusedLeavesNo
 
 // A detail follows its master through a close stopped half-way and the open that finishes it: no
 // refusal of an open inside a close reaches the detail or the master.
-TEST_F(LockingRows, ADetailFollowsItsMasterThroughAStoppedCloseAndTheOpenAfterIt)
+TEST_F(HalfWayCloses, ADetailFollowsItsMasterThroughAStoppedCloseAndTheOpenAfterIt)
 {
     Isolated([&] {
         std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
@@ -446,7 +340,7 @@ TEST_F(LockingRows, ADetailFollowsItsMasterThroughAStoppedCloseAndTheOpenAfterIt
 // In disconnected mode the close's end of its cursor's use disconnects; a handler of the disconnect
 // opens the dataset again while it is being freed. The free leaves no use behind: the connection is
 // disconnected and the rows are as they were.
-TEST_F(SQLiteRowsAndEmpty, AFreeWhoseDisconnectReopensTheDataSetLeavesNoUse)
+TEST_F(HalfWayCloses, AFreeWhoseDisconnectReopensTheDataSetLeavesNoUse)
 {
     Isolated([&] {
         auto link = std::make_unique<TSQLiteDAConnection>();

@@ -1,5 +1,7 @@
-// A dataset's close that ends the lock it still holds, what the end of a lock or of an own start
-// takes back, and moves whose fetch handler only reads or refreshes the dataset.
+// What ends a lock and what its end takes back: a dataset's close that ends the lock it still holds
+// (also from a handler of the lock's rollback or of a statement), an unlock or an end whose rollback a
+// handler or the server refuses or whose rollback's handler starts the transaction again, the
+// connection's disconnect, and an end after the application committed retaining.
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/datransaction.h"
@@ -18,12 +20,18 @@ using namespace data;
 using namespace data::testing;
 using core::String;
 
+namespace {
+
+using LockEnds = LockingRows;
+
+} // namespace
+
 // The application's Lock began the transaction; the dataset (on a connection of its own) closes,
 // which ends the lock; a handler of the lock's rollback (the monitor's report before it) closes the
 // dataset again, opens it again (refused; the handler hears why), frees it or frees its connection.
 // Nothing freed is touched, the lock's transaction ends, the table keeps its rows, and a dataset
 // that lives is either closed or open with its rows.
-TEST_F(LockingRows, ACloseWhoseLocksRollbackHandlerClosesOpensOrFreesTheDataSetEndsTheLock)
+TEST_F(LockEnds, ACloseWhoseLocksRollbackHandlerClosesOpensOrFreesTheDataSetEndsTheLock)
 {
     enum Handler { hClose, hOpen, hFree, hFreeConnection };
     const struct {
@@ -80,47 +88,44 @@ TEST_F(LockingRows, ACloseWhoseLocksRollbackHandlerClosesOpensOrFreesTheDataSetE
     }
 }
 
-// A server without multiple transactions. The application ran a statement without auto-commit, which
-// opened a transaction on the server holding its work; the dataset's Lock joins it; then the dataset
-// closes or is freed. That work is the application's: the lock's end neither rolls it back nor
-// commits it.
-TEST(LockOverImplicitStart, AClosedOrFreedDataSetWhoseLockJoinedTheServersWorkLeavesIt)
+// A handler of the lock's rollback in the close closes the dataset again, which finishes the close
+// there: the outer close ends with it, and the application hears of the close once.
+TEST_F(LockEnds, ACloseFinishedByItsLocksRollbackHandlerSendsAfterCloseOnce)
 {
-    for (const bool frees : {false, true}) {
-        SCOPED_TRACE(frees ? "free" : "close");
-        TImplicitScriptedDAConnection connection;
-        connection.SetLoginPrompt(false);
-        connection.Connect();
-        auto ds = std::make_unique<TUpdatingScriptedDataSet>();
-        SetUpScriptedDataSet(connection, *connection.GetDefaultTransaction(), *ds, 0);
-        ds->SetCachedUpdates(false);
-        ds->SetLockMode(lmNone);
-        ds->Script().Rows = {{core::Variant(1), core::Variant(u"a")}};
-        ds->Open();
-        OneRowProcessed(*ds, {stLock});
-        HoldWorkOnTheServer(connection);
+    Isolated([&] {
+        std::unique_ptr<TSQLiteDAConnection> link = OwnConnection();
+        std::unique_ptr<TSQLiteDADataSet> ds = OpenLocking(lmPessimistic, *link);
         ds->Lock();
-        connection.Server().ClearLog();
-        const String heard = HeardFrom([&] {
-            if (frees)
-                ds.reset();
-            else
+        int afterClose = 0;
+        ds->AfterClose = [&](TDataSet&) { ++afterClose; };
+        TTestSQLMonitor monitor;
+        monitor.SetActive(true);
+        bool inner = false;
+        monitor.OnSQL = [&](core::Object*, const String& Text, TDATraceFlag Flag) {
+            if (!inner && Flag == tfTransact && Text.rfind(u"Rollback", 0) == 0) {
+                inner = true;
                 ds->Close();
-        });
-        EXPECT_EQ(heard, u"no exception");
-        EXPECT_FALSE(LoggedExactly(connection.Server(), u"conn rollback"))
-            << core::ToUtf8(LogLine(connection.Server()));
-        EXPECT_FALSE(LoggedExactly(connection.Server(), u"conn commit")) << core::ToUtf8(LogLine(connection.Server()));
-        EXPECT_TRUE(connection.InTransaction());
-        if (connection.InTransaction())
-            connection.Rollback();
-    }
+            }
+        };
+        const String heard = HeardFrom([&] { ds->Close(); });
+        monitor.OnSQL = nullptr;
+        EXPECT_EQ(heard, u"no exception") << core::ToUtf8(heard);
+        EXPECT_TRUE(inner) << "the handler never ran";
+        EXPECT_FALSE(ds->Active());
+        EXPECT_EQ(afterClose, 1);
+        EXPECT_FALSE(link->InTransaction());
+        ds->Open();
+        EXPECT_EQ(ds->RecordCount(), 2);
+        ds.reset();
+        link.reset();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    });
 }
 
 // The dataset's Lock joined the application's transaction; the application commits retaining, which
 // ends what the lock held, and goes on writing in the same transaction. The dataset's close or unlock
 // then takes back nothing of the application's work after the commit.
-TEST_F(LockingRows, AnEndAfterTheApplicationCommittedRetainingTakesBackNothingOfItsLaterWork)
+TEST_F(LockEnds, AnEndAfterTheApplicationCommittedRetainingTakesBackNothingOfItsLaterWork)
 {
     for (const bool closes : {true, false}) {
         SCOPED_TRACE(closes ? "close" : "unlock");
@@ -181,191 +186,10 @@ TEST(LockAtDisconnect, ALockTheDisconnectEndsIsRolledBackWhateverTheDefaultClose
     EXPECT_EQ(ends, u"conn rollback; ") << core::ToUtf8(LogLine(*server));
 }
 
-// A dataset reads block by block; AfterFetch, told of the block its delete reads after the record
-// went, refreshes the dataset once; OnDeleteError, told why the delete stopped, asks for a retry. The
-// record asked for is deleted once and no other: a retry on the refreshed rows deletes nothing the
-// application did not ask for.
-TEST_F(SQLiteRowsAndEmpty, ADeleteWhoseFetchHandlerRefreshesAndWhoseErrorHandlerRetriesDeletesOneRecord)
-{
-    TSQLiteDADataSet ds;
-    SetUpSQLiteDataSet(connection, ds, 0);
-    ds.SetCachedUpdates(false);
-    ds.SetFetchAll(false);
-    ds.SetFetchRows(1);
-    ds.Open();
-    int fetches = 0;
-    ds.AfterFetch = [&](TCustomDADataSet&) {
-        if (++fetches == 1)
-            ds.Refresh();
-    };
-    int errors = 0;
-    String error;
-    ds.OnDeleteError = [&](TDataSet&, EDatabaseError& Error, TDataAction& Action) {
-        error = Error.Message();
-        Action = ++errors == 1 ? daRetry : daFail;
-    };
-    const String heard = HeardFrom([&] { ds.Delete(); });
-    ds.AfterFetch = nullptr;
-    ds.OnDeleteError = nullptr;
-    EXPECT_GE(fetches, 1);
-    EXPECT_EQ(errors, 1);
-    EXPECT_EQ(error, u"The data was closed or refreshed during the fetch");
-    EXPECT_EQ(Table(0), u"2:a2") << "heard: " << core::ToUtf8(heard) << "; told: " << core::ToUtf8(error);
-}
-
-namespace {
-
-// The monitor's report refuses the first rollback only (the close that follows rolls back), or every
-// rollback (the close rolls back at the provider without its report).
-struct RefusedRollbacks {
-    const char* name;
-    bool every;
-};
-constexpr RefusedRollbacks kRefusedRollbacks[] = {{"first refused", false}, {"every one refused", true}};
-
-// Runs Action under a refused start (see HeardUnderARefusedStart) whose monitor's report refuses the
-// rollback that takes the failed start back (as Case says). Action hears the start's error, the
-// rollback is reported once more, and the transaction no longer runs; the caller checks the table.
-void ExpectRefusedStartEnds(TSQLiteDAConnection& Connection, const RefusedRollbacks& Case,
-                            const std::function<void()>& Action)
-{
-    SCOPED_TRACE(Case.name);
-    const String heard = HeardUnderARefusedStart(
-        Connection,
-        [&](int Rollback) {
-            if (Rollback == 1 || Case.every)
-                throw core::Exception(u"no");
-        },
-        Action);
-    EXPECT_EQ(heard, u"refused");
-}
-
-} // namespace
-
-// A pessimistic edit's lock begins its own transaction, whose default close action is commit. OnStart
-// writes a row and raises; the rollback that takes the failed start back is refused (the monitor's
-// report before it raises). Nothing of the failed start is kept: the transaction ends by a rollback
-// (reported once more), without committing the handler's row.
-TEST_F(LockingRows, ALockWhoseStartRaisesAndWhoseRollbackIsRefusedCommitsNothing)
-{
-    for (const RefusedRollbacks& Case : kRefusedRollbacks)
-    Isolated([&] {
-        TSQLiteDADataSet ds;
-        OpenLocking(ds, lmPessimistic);
-        ExpectRefusedStartEnds(connection, Case, [&] { ds.Edit(); });
-        EXPECT_EQ(Table(0), u"1:a1,2:a2") << Case.name;
-    });
-}
-
-// A dataset reads block by block; AfterFetch, told of a block a search or a step reads, only reads
-// (it goes to the last record, fetching the rest). Nothing closed or reopened the rows: the search
-// finds its record and the step is done, with no error.
-TEST_F(SQLiteRowsAndEmpty, AStepWhoseFetchHandlerOnlyReadsIsDone)
-{
-    enum Step { sLocate, sFindNext, sRecNo };
-    const struct {
-        const char* name;
-        Step step;
-    } cases[] = {{"Locate", sLocate}, {"FindNext", sFindNext}, {"RecNo", sRecNo}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TSQLiteDADataSet ds;
-        SetUpSQLiteDataSet(connection, ds, 0);
-        ds.SetCachedUpdates(false);
-        ds.SetFetchAll(false);
-        ds.SetFetchRows(1);
-        ds.Open();
-        int fetches = 0;
-        ds.AfterFetch = [&](TCustomDADataSet&) {
-            if (++fetches == 1)
-                ds.Last();
-        };
-        bool done = false;
-        const String heard = HeardFrom([&] {
-            switch (c.step) {
-            case sLocate: done = ds.Locate(u"id", core::Variant(2), {}); break;
-            case sFindNext: done = ds.FindNext(); break;
-            case sRecNo:
-                ds.SetRecNo(2);
-                done = true;
-                break;
-            }
-        });
-        ds.AfterFetch = nullptr;
-        EXPECT_GE(fetches, 1);
-        EXPECT_EQ(heard, u"no exception");
-        EXPECT_TRUE(done);
-        EXPECT_EQ(ds.Fields().Fields(0)->AsInteger(), 2);
-    }
-}
-
-// A dataset reads block by block and is not filtered; a FindNext (whose search filters for the
-// length of one search) reads the next block, and AfterFetch refreshes the dataset. The caller hears
-// why the search stopped, and the dataset is left as before it: unfiltered, every row shown, its
-// controls enabled.
-TEST_F(SQLiteRowsAndEmpty, AFindNextWhoseFetchHandlerRefreshesLeavesNoFilterBehind)
-{
-    TSQLiteDADataSet ds;
-    SetUpSQLiteDataSet(connection, ds, 0);
-    ds.SetCachedUpdates(false);
-    ds.SetFetchAll(false);
-    ds.SetFetchRows(1);
-    ds.Open();
-    ds.SetOnFilterRecord([](TDataSet& DataSet, bool& Accept) {
-        Accept = DataSet.Fields().Fields(0)->AsInteger() != 1;
-    });
-    int fetches = 0;
-    ds.AfterFetch = [&](TCustomDADataSet&) {
-        if (++fetches == 1)
-            ds.Refresh();
-    };
-    const String heard = HeardFrom([&] { ds.FindNext(); });
-    ds.AfterFetch = nullptr;
-    EXPECT_GE(fetches, 1);
-    EXPECT_EQ(heard, u"The data was closed or refreshed during the fetch");
-    ASSERT_TRUE(ds.Active());
-    EXPECT_FALSE(ds.Filtered());
-    EXPECT_FALSE(ds.ControlsDisabled());
-    ds.First();
-    EXPECT_EQ(ds.Fields().Fields(0)->AsInteger(), 1);
-    ds.Last();
-    EXPECT_EQ(ds.RecordCount(), 2);
-}
-
-// A dataset reads block by block; Last() reads every block left, and AfterFetch refreshes the
-// dataset. Last either is done or stops with the error heard; either way the dataset shows its rows
-// as they are, in browse, its controls enabled.
-TEST_F(SQLiteRowsAndEmpty, ALastWhoseFetchHandlerRefreshesLeavesTheRowsAsTheyAre)
-{
-    TSQLiteDADataSet ds;
-    SetUpSQLiteDataSet(connection, ds, 0);
-    ds.SetCachedUpdates(false);
-    ds.SetFetchAll(false);
-    ds.SetFetchRows(1);
-    ds.Open();
-    int fetches = 0;
-    ds.AfterFetch = [&](TCustomDADataSet&) {
-        if (++fetches == 1)
-            ds.Refresh();
-    };
-    const String heard = HeardFrom([&] { ds.Last(); });
-    ds.AfterFetch = nullptr;
-    EXPECT_GE(fetches, 1);
-    ASSERT_TRUE(ds.Active());
-    EXPECT_TRUE(heard == u"no exception" || heard == u"The data was closed or refreshed during the fetch")
-        << core::ToUtf8(heard);
-    EXPECT_EQ(ds.State(), dsBrowse);
-    EXPECT_FALSE(ds.ControlsDisabled());
-    String rows;
-    for (ds.First(); !ds.Eof(); ds.Next())
-        rows += ds.Fields().Fields(0)->AsString() + u":" + ds.Fields().Fields(1)->AsString() + u",";
-    EXPECT_EQ(rows, u"1:a1,2:a2,");
-}
-
 // The application's Lock began the transaction; a refresh of the record runs a statement of its own,
 // whose BeforeUpdateExecute handler closes the dataset and returns. The close ends the lock, at once
 // or once the statement is done: no transaction is left running that nothing holds.
-TEST_F(LockingRows, ACloseInAStatementsHandlerUnderTheApplicationsLockEndsTheLock)
+TEST_F(LockEnds, ACloseInAStatementsHandlerUnderTheApplicationsLockEndsTheLock)
 {
     Isolated([&] {
         TSQLiteDADataSet ds;
@@ -390,44 +214,89 @@ TEST_F(LockingRows, ACloseInAStatementsHandlerUnderTheApplicationsLockEndsTheLoc
     });
 }
 
-// A server without multiple transactions. The application ran a statement without auto-commit, which
-// opened a transaction on the server holding its work; then a change of two statements is applied
-// under auto-commit, which would run them in a transaction of their own. The server's transaction
-// is open already: the change runs in it as the lock joins it, and neither the apply nor its end
-// rolls back or commits the application's work.
-TEST(LockOverImplicitStart, AChangeOfTwoStatementsJoinsTheWorkTheServerHolds)
+// A pessimistic edit's lock began the transaction, in which the application inserted a row; the
+// monitor's report before each rollback raises. Whatever ends the lock (the cancel's unlock, the
+// dataset's close or its free), the lock's transaction does not run on with nothing holding it: it
+// is rolled back, the row with it. The refusal is swallowed as the unlock's failures are.
+TEST_F(LockEnds, ARefusedRollbackOfTheLocksOwnTransactionStillEndsIt)
 {
-    TImplicitScriptedDAConnection connection;
-    TUpdatingScriptedDataSet ds;
-    OpenTwoStatementInserts(connection, ds);
-    HoldWorkOnTheServer(connection);
-    Insert(ds, 101, u"n1");
-    connection.Server().ClearLog();
-    const String heard = HeardFrom([&] { ds.ApplyUpdates(); });
-    EXPECT_EQ(heard, u"no exception");
-    EXPECT_FALSE(ds.UpdatesPending());
-    EXPECT_FALSE(LoggedExactly(connection.Server(), u"conn rollback")) << core::ToUtf8(LogLine(connection.Server()));
-    EXPECT_FALSE(LoggedExactly(connection.Server(), u"conn commit")) << core::ToUtf8(LogLine(connection.Server()));
-    EXPECT_TRUE(connection.InTransaction());
-    if (connection.InTransaction())
-        connection.Rollback();
+    for (const LockEndCase& c : kLockEnds) {
+        SCOPED_TRACE(c.name);
+        auto ds = OpenLocking(lmPessimistic);
+        ds->Edit();
+        ASSERT_TRUE(connection.InTransaction());
+        connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
+        int refused = 0;
+        HookedMonitor monitor([&](core::Object*, const String& Text, TDATraceFlag Flag) {
+            if (RollbackReport(Text, Flag)) {
+                ++refused;
+                throw core::Exception(u"refused");
+            }
+        });
+        const String heard = HeardEndingTheLock(ds, c.end);
+        monitor.SetActive(false);
+        EXPECT_EQ(heard, u"no exception");
+        EXPECT_GE(refused, 1);
+        EXPECT_FALSE(connection.GetDefaultTransaction()->Active());
+        ExpectNoTransactionLeft(connection);
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    }
 }
 
-// A change of two statements applied under auto-commit runs them in a transaction of its own, whose
-// default close action is commit. OnStart writes a row and raises; the rollback that takes the
-// failed start back is refused (the monitor's report before it raises). Nothing of the failed start
-// is kept: the change stays pending and the transaction ends by a rollback (reported once more)
-// without committing the handler's row.
-TEST_F(TwoStatementInserts, AnOwnStartThatRaisesAndWhoseRollbackIsRefusedCommitsNothing)
+// A pessimistic edit's lock began the transaction; the handler of the unlock's rollback starts the
+// transaction again and inserts a row, then raises. The start is the handler's: the unlock (a cancel,
+// the dataset's close or its free) hears nothing and leaves it running, its row with it.
+TEST_F(LockEnds, AnUnlockLeavesAStartItsRollbacksHandlerBegan)
 {
-    for (const RefusedRollbacks& Case : kRefusedRollbacks)
-    Isolated([&] {
-        TSQLiteDADataSet ds;
-        SetUp(ds);
-        ds.Open();
-        Insert(ds, 5, u"n5");
-        ExpectRefusedStartEnds(connection, Case, [&] { ds.ApplyUpdates(); });
-        EXPECT_TRUE(ds.UpdatesPending());
-        EXPECT_EQ(Table(0), u"1:a1,2:a2") << Case.name;
-    });
+    for (const LockEndCase& c : kLockEnds) {
+        SCOPED_TRACE(c.name);
+        auto ds = OpenLocking(lmPessimistic);
+        ds->Edit();
+        TDATransaction& transaction = *connection.GetDefaultTransaction();
+        ASSERT_TRUE(transaction.Active());
+        int calls = 0;
+        transaction.OnRollback = [&](core::Object*) {
+            if (calls++ > 0)
+                return;
+            transaction.StartTransaction();
+            connection.ExecSQL(u"INSERT INTO t0 (id, name) VALUES (9, 'h')");
+            throw core::Exception(u"refused");
+        };
+        const String heard = HeardEndingTheLock(ds, c.end);
+        transaction.OnRollback = nullptr;
+        EXPECT_EQ(heard, u"no exception");
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(transaction.Active());
+        if (transaction.Active())
+            transaction.Commit();
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,9:h");
+        connection.ExecSQL(u"DELETE FROM t0 WHERE id = 9");
+    }
+}
+
+// A lock began the transaction; the server refuses the unlock's rollback with an error that leaves
+// the connection alive, or loses the connection. The unlock hears nothing, and the lock's
+// transaction ends either way.
+TEST(LockRelease, AnUnlockTheServerRefusedEndsTheLocksTransaction)
+{
+    const struct {
+        const char* name;
+        TScriptedFault fault;
+    } cases[] = {{"refused", sfKeyViolation}, {"lost", sfFatal}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = std::make_shared<TScriptedServer>();
+        auto connection = NewScriptedConnection(server, false);
+        TScriptedDATransaction transaction;
+        TUpdatingScriptedDataSet ds;
+        connection->Connect();
+        OpenScriptedLocking(*connection, transaction, ds);
+        ASSERT_EQ(ErrorOf<core::Exception>([&] { ds.Lock(); }), u"no exception");
+        ASSERT_TRUE(transaction.Active());
+        server->ClearLog();
+        server->FailCall(1, c.fault);
+        const String heard = HeardFrom([&] { ds.UnLock(); });
+        EXPECT_EQ(heard, u"no exception") << core::ToUtf8(LogLine(*server));
+        EXPECT_FALSE(transaction.Active());
+    }
 }

@@ -1,5 +1,5 @@
-// A lock's transaction after its start ended and another began that no start of the component's
-// made; a dataset's moves and searches whose fetch handler refreshes the dataset.
+// A dataset's moves, searches and deletes whose fetch handler reads, refreshes, closes or frees the
+// dataset or its connection; a lock whose start raises or whose start handler starts another.
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/datransaction.h"
@@ -44,64 +44,6 @@ protected:
 };
 
 } // namespace
-
-// A server without multiple transactions. The application's Lock began the transaction; the
-// application commits it, which ends the lock's start, then runs a statement without auto-commit,
-// which opens another transaction on the server that the connection takes as its own. That work is
-// the application's: what ends the lock (the unlock, the dataset's free, a post under auto-commit)
-// neither rolls it back nor commits it.
-TEST(LockOverImplicitStart, WorkInATransactionTheServerOpenedAfterTheLocksEndIsNotTheLocks)
-{
-    enum Next { nUnlock, nFree, nPost };
-    const struct {
-        const char* name;
-        Next next;
-    } cases[] = {{"unlock", nUnlock}, {"free", nFree}, {"post", nPost}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TImplicitScriptedDAConnection connection;
-        connection.SetLoginPrompt(false);
-        connection.Connect();
-        auto ds = std::make_unique<TUpdatingScriptedDataSet>();
-        SetUpScriptedDataSet(connection, *connection.GetDefaultTransaction(), *ds, 0);
-        ds->SetCachedUpdates(false);
-        ds->SetLockMode(lmNone);
-        ds->Script().Rows = {{core::Variant(1), core::Variant(u"a")}};
-        ds->Open();
-        OneRowProcessed(*ds, {stUpdate, stLock});
-        ds->Lock();
-        ASSERT_TRUE(connection.InTransaction());
-        connection.Commit();
-        ASSERT_FALSE(connection.InTransaction());
-        // The application's change, without auto-commit, through another dataset.
-        TUpdatingScriptedDataSet other;
-        SetUpScriptedDataSet(connection, *connection.GetDefaultTransaction(), other, 1);
-        other.SetAutoCommit(false);
-        other.Open();
-        OneRowProcessed(other, {stInsert});
-        Insert(other, 101, u"n1");
-        other.ApplyUpdates();
-        ASSERT_TRUE(connection.InTransaction());
-        connection.Server().ClearLog();
-        const String heard = HeardFrom([&] {
-            switch (c.next) {
-            case nUnlock: ds->UnLock(); break;
-            case nFree: ds.reset(); break;
-            case nPost:
-                ds->Edit();
-                ds->Fields().Fields(1)->SetAsString(u"x");
-                ds->Post();
-                break;
-            }
-        });
-        EXPECT_EQ(heard, u"no exception");
-        EXPECT_TRUE(connection.InTransaction()) << core::ToUtf8(LogLine(connection.Server()));
-        EXPECT_FALSE(LoggedContaining(connection.Server(), u"rollback")) << core::ToUtf8(LogLine(connection.Server()));
-        EXPECT_FALSE(LoggedContaining(connection.Server(), u"commit")) << core::ToUtf8(LogLine(connection.Server()));
-        if (connection.InTransaction())
-            connection.Rollback();
-    }
-}
 
 // A dataset reads block by block; AfterFetch, told of the next block a step the application asked
 // for reads, refreshes the dataset, which stays open with every row. The step either is done or the
@@ -148,6 +90,143 @@ TEST_F(MovesAndLocks, AStepWhoseFetchHandlerRefreshesTheDataSetIsDoneOrHeard)
         EXPECT_TRUE(done || heard != u"no exception")
             << "heard " << core::ToUtf8(heard) << (silent ? ", a silent abort" : "");
     }
+}
+
+// A dataset reads block by block; AfterFetch, told of a block a search or a step reads, only reads
+// (it goes to the last record, fetching the rest). Nothing closed or reopened the rows: the search
+// finds its record and the step is done, with no error.
+TEST_F(MovesAndLocks, AStepWhoseFetchHandlerOnlyReadsIsDone)
+{
+    enum Step { sLocate, sFindNext, sRecNo };
+    const struct {
+        const char* name;
+        Step step;
+    } cases[] = {{"Locate", sLocate}, {"FindNext", sFindNext}, {"RecNo", sRecNo}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSQLiteDADataSet ds;
+        SetUpSQLiteDataSet(connection, ds, 0);
+        ds.SetCachedUpdates(false);
+        ds.SetFetchAll(false);
+        ds.SetFetchRows(1);
+        ds.Open();
+        int fetches = 0;
+        ds.AfterFetch = [&](TCustomDADataSet&) {
+            if (++fetches == 1)
+                ds.Last();
+        };
+        bool done = false;
+        const String heard = HeardFrom([&] {
+            switch (c.step) {
+            case sLocate: done = ds.Locate(u"id", core::Variant(2), {}); break;
+            case sFindNext: done = ds.FindNext(); break;
+            case sRecNo:
+                ds.SetRecNo(2);
+                done = true;
+                break;
+            }
+        });
+        ds.AfterFetch = nullptr;
+        EXPECT_GE(fetches, 1);
+        EXPECT_EQ(heard, u"no exception");
+        EXPECT_TRUE(done);
+        EXPECT_EQ(ds.Fields().Fields(0)->AsInteger(), 2);
+    }
+}
+
+// A dataset reads block by block and is not filtered; a FindNext (whose search filters for the
+// length of one search) reads the next block, and AfterFetch refreshes the dataset. The caller hears
+// why the search stopped, and the dataset is left as before it: unfiltered, every row shown, its
+// controls enabled.
+TEST_F(MovesAndLocks, AFindNextWhoseFetchHandlerRefreshesLeavesNoFilterBehind)
+{
+    TSQLiteDADataSet ds;
+    SetUpSQLiteDataSet(connection, ds, 0);
+    ds.SetCachedUpdates(false);
+    ds.SetFetchAll(false);
+    ds.SetFetchRows(1);
+    ds.Open();
+    ds.SetOnFilterRecord([](TDataSet& DataSet, bool& Accept) {
+        Accept = DataSet.Fields().Fields(0)->AsInteger() != 1;
+    });
+    int fetches = 0;
+    ds.AfterFetch = [&](TCustomDADataSet&) {
+        if (++fetches == 1)
+            ds.Refresh();
+    };
+    const String heard = HeardFrom([&] { ds.FindNext(); });
+    ds.AfterFetch = nullptr;
+    EXPECT_GE(fetches, 1);
+    EXPECT_EQ(heard, u"The data was closed or refreshed during the fetch");
+    ASSERT_TRUE(ds.Active());
+    EXPECT_FALSE(ds.Filtered());
+    EXPECT_FALSE(ds.ControlsDisabled());
+    ds.First();
+    EXPECT_EQ(ds.Fields().Fields(0)->AsInteger(), 1);
+    ds.Last();
+    EXPECT_EQ(ds.RecordCount(), 2);
+}
+
+// A dataset reads block by block; Last() reads every block left, and AfterFetch refreshes the
+// dataset. Last either is done or stops with the error heard; either way the dataset shows its rows
+// as they are, in browse, its controls enabled.
+TEST_F(MovesAndLocks, ALastWhoseFetchHandlerRefreshesLeavesTheRowsAsTheyAre)
+{
+    TSQLiteDADataSet ds;
+    SetUpSQLiteDataSet(connection, ds, 0);
+    ds.SetCachedUpdates(false);
+    ds.SetFetchAll(false);
+    ds.SetFetchRows(1);
+    ds.Open();
+    int fetches = 0;
+    ds.AfterFetch = [&](TCustomDADataSet&) {
+        if (++fetches == 1)
+            ds.Refresh();
+    };
+    const String heard = HeardFrom([&] { ds.Last(); });
+    ds.AfterFetch = nullptr;
+    EXPECT_GE(fetches, 1);
+    ASSERT_TRUE(ds.Active());
+    EXPECT_TRUE(heard == u"no exception" || heard == u"The data was closed or refreshed during the fetch")
+        << core::ToUtf8(heard);
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_FALSE(ds.ControlsDisabled());
+    String rows;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        rows += ds.Fields().Fields(0)->AsString() + u":" + ds.Fields().Fields(1)->AsString() + u",";
+    EXPECT_EQ(rows, u"1:a1,2:a2,");
+}
+
+// A dataset reads block by block; AfterFetch, told of the block its delete reads after the record
+// went, refreshes the dataset once; OnDeleteError, told why the delete stopped, asks for a retry. The
+// record asked for is deleted once and no other: a retry on the refreshed rows deletes nothing the
+// application did not ask for.
+TEST_F(MovesAndLocks, ADeleteWhoseFetchHandlerRefreshesAndWhoseErrorHandlerRetriesDeletesOneRecord)
+{
+    TSQLiteDADataSet ds;
+    SetUpSQLiteDataSet(connection, ds, 0);
+    ds.SetCachedUpdates(false);
+    ds.SetFetchAll(false);
+    ds.SetFetchRows(1);
+    ds.Open();
+    int fetches = 0;
+    ds.AfterFetch = [&](TCustomDADataSet&) {
+        if (++fetches == 1)
+            ds.Refresh();
+    };
+    int errors = 0;
+    String error;
+    ds.OnDeleteError = [&](TDataSet&, EDatabaseError& Error, TDataAction& Action) {
+        error = Error.Message();
+        Action = ++errors == 1 ? daRetry : daFail;
+    };
+    const String heard = HeardFrom([&] { ds.Delete(); });
+    ds.AfterFetch = nullptr;
+    ds.OnDeleteError = nullptr;
+    EXPECT_GE(fetches, 1);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(error, u"The data was closed or refreshed during the fetch");
+    EXPECT_EQ(Table(0), u"2:a2") << "heard: " << core::ToUtf8(heard) << "; told: " << core::ToUtf8(error);
 }
 
 // A pessimistic edit's lock begins its own transaction and OnStart raises; the rollback that takes
@@ -330,42 +409,6 @@ TEST_F(MovesAndLocks, AFindNextWhoseFetchHandlerFreesOrClosesTouchesNothingFreed
                 EXPECT_EQ(heard, u"The data was closed or refreshed during the fetch");
             }
         });
-    }
-}
-
-// A server without multiple transactions. The application ran a statement without auto-commit, which
-// opened a transaction on the server holding its work; then the dataset locks a record, and the
-// lock ends (the unlock, or a start handler that raises). That work is the application's: the lock
-// holds in the transaction the server runs and its end takes back only what the lock did.
-TEST(LockOverImplicitStart, WorkTheServerHeldBeforeTheLockIsNotTheLocks)
-{
-    for (const bool raises : {false, true}) {
-        SCOPED_TRACE(raises ? "the start handler raises" : "unlock");
-        TImplicitScriptedDAConnection connection;
-        connection.SetLoginPrompt(false);
-        connection.Connect();
-        TUpdatingScriptedDataSet ds;
-        SetUpScriptedDataSet(connection, *connection.GetDefaultTransaction(), ds, 0);
-        ds.SetCachedUpdates(false);
-        ds.SetLockMode(lmNone);
-        ds.Script().Rows = {{core::Variant(1), core::Variant(u"a")}};
-        ds.Open();
-        OneRowProcessed(ds, {stLock});
-        HoldWorkOnTheServer(connection);
-        connection.Server().ClearLog();
-        if (raises)
-            connection.GetDefaultTransaction()->OnStart = [](core::Object*) { throw core::Exception(u"refused"); };
-        const String heard = HeardFrom([&] {
-            ds.Lock();
-            ds.UnLock();
-        });
-        connection.GetDefaultTransaction()->OnStart = nullptr;
-        // The lock joins the server's transaction: no start of its own runs the handler.
-        EXPECT_EQ(heard, u"no exception");
-        bool ended = false;
-        for (const String& entry : connection.Server().Log())
-            ended = ended || entry == u"conn rollback" || entry == u"conn commit";
-        EXPECT_FALSE(ended) << core::ToUtf8(LogLine(connection.Server()));
     }
 }
 

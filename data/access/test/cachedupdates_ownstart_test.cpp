@@ -1,6 +1,6 @@
-// The transaction the updater begins for a change of several statements under
-// auto-commit: a handler that frees the dataset after its commit, and a rollback handler that raises
-// after its second statement failed.
+// The transaction the updater begins for a change of several statements under auto-commit: a handler
+// that frees the dataset after its commit, a rollback handler that raises after its second statement
+// failed, and a start whose handler raises and whose rollback is refused or frees the dataset.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -63,6 +63,40 @@ TEST_F(UpdaterOwnTransaction, ARollbackHandlerThatRaisesAfterTheSecondStatementF
     ds.CommitUpdates();
     EXPECT_EQ(Table(0), u"1:a1,2:a2,101:ok");
     EXPECT_EQ(Table(1), u"1:a1,2:a2,101:good");
+}
+
+// A change of two statements applied under auto-commit runs them in a transaction of its own, whose
+// default close action is commit. OnStart writes a row and raises; the rollback that takes the
+// failed start back is refused (the monitor's report before it raises). Nothing of the failed start
+// is kept: the change stays pending and the transaction ends by a rollback (reported once more)
+// without committing the handler's row.
+TEST_F(UpdaterOwnTransaction, AnOwnStartThatRaisesAndWhoseRollbackIsRefusedCommitsNothing)
+{
+    for (const RefusedRollbacks& Case : kRefusedRollbacks)
+    Isolated([&] {
+        TSQLiteDADataSet ds;
+        SetUp(ds);
+        ds.Open();
+        Insert(ds, 5, u"n5");
+        ExpectRefusedStartEnds(connection, Case, [&] { ds.ApplyUpdates(); });
+        EXPECT_TRUE(ds.UpdatesPending());
+        EXPECT_EQ(Table(0), u"1:a1,2:a2") << Case.name;
+    });
+}
+
+// A change of two statements under auto-commit runs in a transaction of its own: a start that
+// raises, whose rollback is refused and whose ending rollback's report frees the dataset, keeps
+// nothing.
+TEST_F(UpdaterOwnTransaction, AnOwnStartWhoseEndingRollbacksHandlerFreesTheDataSetKeepsNothing)
+{
+    Isolated([&] {
+        auto ds = std::make_unique<TSQLiteDADataSet>();
+        SetUp(*ds);
+        ds->Open();
+        Insert(*ds, 5, u"n5");
+        ExpectRefusedStartEndedWhenItsRollbackFreesTheDataSet(connection, ds, [&] { ds->ApplyUpdates(); });
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+    });
 }
 
 } // namespace

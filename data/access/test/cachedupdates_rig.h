@@ -115,6 +115,15 @@ inline bool LoggedExactly(const TScriptedServer& Server, const char16_t* What)
     return false;
 }
 
+// How many entries of the server's log are exactly What.
+inline size_t CountOf(const TScriptedServer& Server, const core::String& What)
+{
+    size_t n = 0;
+    for (const core::String& entry : Server.Log())
+        n += entry == What;
+    return n;
+}
+
 // A connection to the scripted server, connected, whose BeforeDisconnect, AfterDisconnect and one
 // registered client told of a disconnect count their calls (Before, After, Told) and then call the
 // test's OnBefore, OnAfter, OnTold. Self reaches the connection while it is being freed too.
@@ -667,6 +676,52 @@ inline core::String HeardUnderARefusedStart(TSQLiteDAConnection& Connection,
     EXPECT_EQ(rollbacks, 2);
     ExpectNoTransactionLeft(Connection);
     return heard;
+}
+
+// How the monitor's report refuses the rollback that takes a refused start back: the first one only
+// (the close that follows rolls back), or every one (the close rolls back at the provider without its
+// report).
+struct RefusedRollbacks {
+    const char* name;
+    bool every;
+};
+inline constexpr RefusedRollbacks kRefusedRollbacks[] = {{"first refused", false}, {"every one refused", true}};
+
+// Runs Action under a refused start (see HeardUnderARefusedStart) whose monitor's report refuses the
+// rollback that takes the failed start back (as Case says). Action hears the start's error, the
+// rollback is reported once more, and the transaction no longer runs; the caller checks the table.
+inline void ExpectRefusedStartEnds(TSQLiteDAConnection& Connection, const RefusedRollbacks& Case,
+                                   const std::function<void()>& Action)
+{
+    SCOPED_TRACE(Case.name);
+    const core::String heard = HeardUnderARefusedStart(
+        Connection,
+        [&](int Rollback) {
+            if (Rollback == 1 || Case.every)
+                throw core::Exception(u"no");
+        },
+        Action);
+    EXPECT_EQ(heard, u"refused");
+}
+
+// Road starts a transaction of its own over DataSet under a refused start whose first rollback's report
+// raises and whose second frees the dataset. Nothing freed is touched, the caller hears the stop, and
+// the transaction ends: the caller checks that the row went with it.
+inline void ExpectRefusedStartEndedWhenItsRollbackFreesTheDataSet(TSQLiteDAConnection& Connection,
+                                                                   std::unique_ptr<TSQLiteDADataSet>& DataSet,
+                                                                   const std::function<void()>& Road)
+{
+    const core::String heard = HeardUnderARefusedStart(
+        Connection,
+        [&](int Rollback) {
+            if (Rollback == 1)
+                throw core::Exception(u"no");
+            if (Rollback == 2)
+                DataSet.reset();
+        },
+        Road);
+    EXPECT_EQ(DataSet, nullptr);
+    EXPECT_TRUE(heard == u"refused" || heard == u"EDataSetFreedInApply") << core::ToUtf8(heard);
 }
 
 // Ends DataSet by Close (its own close when none is given) while a data source's handler of the state

@@ -1,5 +1,5 @@
 // The provider command's and record set's numbered properties, the parameter descriptors, the provider
-// field descriptor and what the base command leaves to a provider.
+// field descriptor, what the base command leaves to a provider and what an execution reads back.
 #include "data/access/provider/crrecordset.h"
 #include "data/access/testing/scriptedcommand.h"
 #include "data/storage/test/error_of.h"
@@ -85,7 +85,7 @@ TEST(CRCommand, NumberedProperties)
     CheckProps<C>(cases, [] { return std::make_unique<C>(); });
 }
 
-TEST(CRRecordSet, NumberedProperties)
+TEST(CRRecordSetProperties, NumberedProperties)
 {
     using R = TScriptedRecordSet;
     const std::vector<PropCase<R>> cases = {
@@ -108,7 +108,7 @@ TEST(CRRecordSet, NumberedProperties)
     CheckProps<R>(cases, [] { return NewRecordSet<R>(); });
 }
 
-TEST(CRRecordSet, FetchAllGivesWayToForwardOnlyAndToTheLock)
+TEST(CRRecordSetProperties, FetchAllGivesWayToForwardOnlyAndToTheLock)
 {
     struct Case {
         bool uniFirst, lock, uniAfter;
@@ -131,7 +131,7 @@ TEST(CRRecordSet, FetchAllGivesWayToForwardOnlyAndToTheLock)
     }
 }
 
-TEST(CRRecordSet, CreationDefaults)
+TEST(CRRecordSetProperties, CreationDefaults)
 {
     auto recordSet = NewRecordSet<TScriptedRecordSet>();
     ASSERT_NE(recordSet->GetCommand(), nullptr);
@@ -190,6 +190,27 @@ TEST(CRCommand, StaticParameterOperations)
     EXPECT_EQ(command.GetParam(2), added);
     command.ClearParams();
     EXPECT_EQ(command.GetParamCount(), 0);
+}
+
+TEST(CRCommand, ExecutionReadsOutputParametersAndCountsRows)
+{
+    TScriptedCommand command;
+    command.Script.RowsProcessed = 3;
+    command.Script.Outputs = {{u"total", int32_t(42)}, {u"a", int32_t(7)}};
+    command.SetSQL(u"CALL p(:a, :total)");
+    command.GetParam(0)->SetParamType(pdInput);
+    command.GetParam(0)->SetValue(int32_t(1));
+    command.GetParam(1)->SetParamType(pdOutput);
+    int reads = 0;
+    command.ReadParams = [&] { ++reads; };
+    command.Execute();
+    EXPECT_EQ(command.GetParam(0)->GetValue(), core::Variant(int32_t(1)));
+    EXPECT_EQ(command.GetParam(1)->GetValue(), core::Variant(int32_t(42)));
+    EXPECT_EQ(reads, 1);
+    core::Variant rows;
+    EXPECT_TRUE(command.GetProp(PropRowsProcessed, rows));
+    EXPECT_EQ(rows.AsInteger(), 3);
+    EXPECT_EQ(command.GetCursorState(), csInactive);  // no rows to fetch
 }
 
 class Cursor : public TCRCursor {

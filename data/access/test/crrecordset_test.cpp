@@ -1,6 +1,6 @@
 // The provider record set against the scripted provider: what it asks the command for and when,
-// forward-only and one-block fetching, filters across fetch blocks, sorting, failures while opening
-// and fetching, and output parameters of an execution.
+// forward-only and one-block fetching, filters across fetch blocks, sorting, and failures while
+// opening and fetching.
 #include "data/access/testing/scriptedcommand.h"
 #include "data/storage/test/error_of.h"
 
@@ -390,27 +390,6 @@ TEST(CRRecordSet, BreakFetchCancelsTheNextBlock)
     recordSet->OnBeforeFetch = [](bool& Cancel) { Cancel = true; };
     recordSet->Open();
     EXPECT_EQ(recordSet->GetRecordCount(), 0);
-}
-
-TEST(CRCommand, ExecutionReadsOutputParametersAndCountsRows)
-{
-    TScriptedCommand command;
-    command.Script.RowsProcessed = 3;
-    command.Script.Outputs = {{u"total", int32_t(42)}, {u"a", int32_t(7)}};
-    command.SetSQL(u"CALL p(:a, :total)");
-    command.GetParam(0)->SetParamType(pdInput);
-    command.GetParam(0)->SetValue(int32_t(1));
-    command.GetParam(1)->SetParamType(pdOutput);
-    int reads = 0;
-    command.ReadParams = [&] { ++reads; };
-    command.Execute();
-    EXPECT_EQ(command.GetParam(0)->GetValue(), core::Variant(int32_t(1)));
-    EXPECT_EQ(command.GetParam(1)->GetValue(), core::Variant(int32_t(42)));
-    EXPECT_EQ(reads, 1);
-    core::Variant rows;
-    EXPECT_TRUE(command.GetProp(PropRowsProcessed, rows));
-    EXPECT_EQ(rows.AsInteger(), 3);
-    EXPECT_EQ(command.GetCursorState(), csInactive);  // no rows to fetch
 }
 
 } // namespace
