@@ -369,10 +369,15 @@ void TCustomDASQL::SQLChanged()
     FStoredProcName.clear();
     if (FICommand)
         FICommand->SetProp(PropIsStoredProc, core::Variant(false));
-    if (FDataSet)
+    if (FDataSet) {
+        // The dataset closes: a close handler that frees it frees this command too.
+        const TDataSet::Lifeline alive(*FDataSet);
         FDataSet->CommandSQLChanged(FLockAssembleSQL);
-    else
+        if (alive.Gone())
+            return;
+    } else {
         UnPrepare();
+    }
     if (!FLockMacros)
         ScanMacros();
     if (!FLockAssembleSQL)
