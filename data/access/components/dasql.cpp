@@ -804,6 +804,10 @@ void TCustomDASQL::RunStatement(int Iters)
         }
         if (FChangeCursor) {
             // The host's hooks may free this command or its connection, as the monitor's hook may.
+            // They are the user interface's process hooks, not events of this command: they pass
+            // through no handler door, and the test build's check does not see them (the reason is
+            // written with the hooks, data/storage/recordstore.cpp). The lifeline held here is what
+            // stops this run once one of them freed what it goes on with.
             if (!HookBeforeStatement([&] { return alive.OwnerGone(); }, UsedConnection(), [&] {
                     if (!FNonBlocking)
                         CallStartWaitHook();
