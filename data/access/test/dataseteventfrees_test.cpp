@@ -20,11 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace data;
@@ -516,9 +518,10 @@ TEST_F(DataSetEventFrees, AnEditPostedBeforeTheNextBlockOfACalculatedDataSetIsRe
 }
 
 // A setter of the open dataset that closes it and goes on with it (prepares its statement again,
-// reopens it, reads it on): a handler of the close, the reopen or the read that frees the dataset ends
-// the setter quietly, and nothing of the dataset is read after. Each case runs in a child of its own,
-// as the shipped program does (no check of the door), so that a memory fault fails that case alone.
+// reopens it, reads it on), called by the application or from a handler of another road of the dataset:
+// a handler of the close, the reopen or the read that frees the dataset ends the setter (and the road
+// around it) quietly, and nothing of the dataset is read after. Each case runs in a child of its own,
+// so that a memory fault fails that case alone.
 TEST_F(DataSetEventFrees, ASetterWhoseCloseOrReopenHandlerFreesTheDataSetReadsNothingOfIt)
 {
     GTEST_FLAG_SET(death_test_style, "fast");
@@ -543,26 +546,43 @@ TEST_F(DataSetEventFrees, ASetterWhoseCloseOrReopenHandlerFreesTheDataSetReadsNo
         {"another connection given", [this](TSQLiteDADataSet& d) { d.SetConnection(&files.other); }},
     };
     ending = Ending::DataSet;
-    for (const auto& [event, arm] : events)
-        for (const auto& [setter, set] : setters) {
-            SCOPED_TRACE(std::string(event) + " frees the dataset; " + setter);
-            EXPECT_EXIT(
-                {
-                    HandlerCallCheck = nullptr;
-                    Fresh(false, true);
-                    ds->SQL().SetText(u"SELECT id, name, qty FROM t0 &cond ORDER BY id");
-                    ds->MacroByName(u"cond")->SetValue(u"");
-                    ds->Open();
-                    arm(*ds, [this] { Free(); });
-                    armed = true;
-                    const String heard = ErrorOf<core::Exception>([&] { set(*ds); });
-                    // Freed: quietly, and gone from its source. Not freed (the event is not raised
-                    // on this road): the setter did its work.
-                    const bool sound = frees == 0 ? heard == u"no exception"
-                                                  : heard == u"no exception" && !ds && !source.DataSet();
-                    std::_Exit(sound ? 0 : 3);
-                },
-                ::testing::ExitedWithCode(0), "")
-                << event << " frees the dataset; " << setter;
-        }
+    for (const bool nested : {false, true})
+        for (const auto& [event, arm] : events)
+            for (const auto& [setter, set] : setters) {
+                const std::string where = nested ? " (from a handler of a scroll)" : "";
+                SCOPED_TRACE(std::string(event) + " frees the dataset; " + setter + where);
+                EXPECT_EXIT(
+                    {
+                        Fresh(false, true);
+                        ds->SQL().SetText(u"SELECT id, name, qty FROM t0 &cond ORDER BY id");
+                        ds->MacroByName(u"cond")->SetValue(u"");
+                        ds->Open();
+                        armed = true;
+                        String heard;
+                        if (nested) {
+                            // Inside the scroll's road, which holds the dataset too: the stop ends that
+                            // road, quietly. The handler that frees is set once the scroll moved, so
+                            // that only the setter's road runs it.
+                            bool ran = false;
+                            ds->AfterScroll = [&](TDataSet&) {
+                                if (std::exchange(ran, true))
+                                    return;
+                                arm(*ds, [this] { Free(); });
+                                set(*ds);
+                            };
+                            heard = ErrorOf<core::Exception>([&] { ds->Next(); });
+                        } else {
+                            arm(*ds, [this] { Free(); });
+                            heard = ErrorOf<core::Exception>([&] { set(*ds); });
+                        }
+                        // Freed: quietly, and gone from its source. Not freed (the event is not raised
+                        // on this road): the setter did its work.
+                        const bool sound = heard == u"no exception" && (frees == 0 || (!ds && !source.DataSet()));
+                        if (!sound)
+                            std::fprintf(stderr, "heard: %s, frees: %d\n", core::ToUtf8(heard).c_str(), frees);
+                        std::_Exit(sound ? 0 : 3);
+                    },
+                    ::testing::ExitedWithCode(0), "")
+                    << event << " frees the dataset; " << setter << where;
+            }
 }
