@@ -26,6 +26,10 @@ void TWin32Timer::SetOnTimer(TNotifyEvent value)
     UpdateTimer();
 }
 
+// OnTimer is the owning component's own callback, not an application's handler: the component opens
+// its road there (the detail's refresh, TCustomDADataSet::RefreshDetail, calls its handlers behind a
+// door holding the detail). This layer sits under the handler door and knows no component's road; the
+// callback may free the timer with its owner, so nothing of the timer is touched after it.
 void TWin32Timer::Timer()
 {
     if (FOnTimer)

@@ -271,6 +271,10 @@ bool TCustomConnectDialog::Execute()
             if (!gone() && !core::AnsiSameText(connection.GetUsername(), oldUsername))
                 connection.SetPassword(u"");
         }
+        // The dialog procedure is the user interface's, set once for the process, not an event of the
+        // connection: it passes through no handler door, and the test build's check does not see it.
+        // It may still free the connection or this dialog, as a handler may: both are checked after
+        // it (alive, self, gone) before anything of them is touched again.
         result = DefConnectDialogProc && !gone() ? DefConnectDialogProc(*this) && !alive.Gone() : false;
         if (result && !self.Gone() && FStoreLogInfo) {
             SaveServerList();

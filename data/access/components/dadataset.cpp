@@ -261,7 +261,10 @@ void TCustomDADataSet::CommandSQLChanged(bool AssemblingLocked)
         FBaseSQL.clear();
     if (HasState(core::csDestroying))
         return;
+    const Lifeline alive(*this);
     Close();
+    if (alive.Gone())
+        return;  // a close handler freed this dataset, and the command with it
     UnPrepare();
     FieldDefs().SetUpdated(false);
     FOldTableName.clear();
@@ -298,7 +301,11 @@ void TCustomDADataSet::SetConnection(TCustomDAConnection* Value)
     if (Value == FConnection && Value == UsedConnection())
         return;
     if (TCustomDAConnection* used = UsedConnection()) {
+        // A close handler may free this dataset: the change stops there.
+        const Lifeline alive(*this);
         Disconnect(true);
+        if (alive.Gone())
+            return;
         used->UnRegisterClient(this);
     }
     m_registration.Drop(*this);

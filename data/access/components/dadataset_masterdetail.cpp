@@ -100,7 +100,10 @@ TDataSet* TCustomDADataSet::ActiveMaster() const
 void TCustomDADataSet::MasterDetailChanged()
 {
     const bool wasActive = Active();
+    const Lifeline alive(*this);
     Close();
+    if (alive.Gone())
+        return;  // a close handler freed this dataset
     UnPrepare();
     // The statement gains or loses its master/detail condition, its parameters with it.
     Command()->AssembleSQL();

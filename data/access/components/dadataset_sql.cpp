@@ -53,13 +53,17 @@ void TCustomDADataSet::ChangeSQLKeepBase(StringView Text)
         return;
     // The SQL change clears the base text: it is put back afterwards.
     const String base = FBaseSQL.empty() ? current : FBaseSQL;
+    // The change closes the dataset, whose close handler may free it.
+    const Lifeline alive(*this);
     try {
         Command()->SQL().SetText(Text);
     } catch (...) {
-        FBaseSQL = base;
+        if (!alive.Gone())
+            FBaseSQL = base;
         throw;
     }
-    FBaseSQL = base;
+    if (!alive.Gone())
+        FBaseSQL = base;
 }
 
 void TCustomDADataSet::AddWhere(StringView Condition)
@@ -100,8 +104,10 @@ void TCustomDADataSet::RestoreSQL()
     if (FBaseSQL.empty())
         return;
     const String base = FBaseSQL;
+    const Lifeline alive(*this);
     Command()->SQL().SetText(base);
-    FBaseSQL.clear();
+    if (!alive.Gone())  // a close handler may free this dataset
+        FBaseSQL.clear();
 }
 
 void TCustomDADataSet::SetFilterSQL(StringView Value)
@@ -111,13 +117,19 @@ void TCustomDADataSet::SetFilterSQL(StringView Value)
         return;
     const String old = FFilterSQL;
     const bool wasActive = Active();
-    auto apply = [this](const String& Filter) {
+    // A handler of the close, of the reopen or of its fetch may free this dataset: the change stops
+    // there, touching nothing of it.
+    const Lifeline alive(*this);
+    auto apply = [this, &alive](const String& Filter) {
         FFilterSQL = Filter;
         if (!HasState(core::csLoading)) {
             Close();
+            if (alive.Gone())
+                return false;
             UnPrepare();
         }
         Command()->AssembleSQL();
+        return true;
     };
     // The text is checked before anything closes: a dataset class that cannot add a condition keeps
     // its statement and its records.
@@ -126,15 +138,17 @@ void TCustomDADataSet::SetFilterSQL(StringView Value)
         SQLAddWhere(Command()->FinalSQL(), value, rewritten);
         CheckRewritten(rewritten);
     }
-    apply(value);
-    if (!wasActive)
+    if (!apply(value) || !wasActive)
         return;
     try {
         Open();
     } catch (...) {
-        apply(old);
+        if (!alive.Gone())
+            apply(old);
         throw;
     }
+    if (alive.Gone())
+        return;
     if (Filtered() && !Filter().empty() && FMemData) {
         FMemData->FilterUpdated();
         Resync(0);
@@ -167,7 +181,10 @@ void TCustomDADataSet::MacrosChanged(TMacros& Macros, TMacro* Macro)
     // use the macro, or the macro expands as before (a new value of an inactive macro).
     if (Macro && Active() && (!Macro->ExpansionChanged() || !Macros.Refers(SQL().Text(), Macro->Name())))
         return;
+    const Lifeline alive(*this);
     Close();
+    if (alive.Gone())
+        return;  // a close handler freed this dataset
     UnPrepare();
     Command()->AssembleSQL();
 }

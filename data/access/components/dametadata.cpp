@@ -23,6 +23,8 @@ TDAMetaData::TDAMetaData(core::Component* Owner)
 
 TDAMetaData::~TDAMetaData()
 {
+    // Going: the close tells no handler (one that freed this component is still running).
+    BeforeDestruction();
     try {
         Close();
     } catch (...) {
@@ -50,19 +52,31 @@ void TDAMetaData::Notification(core::Component* AComponent, core::Operation Oper
         return;
     // The component may be half destroyed: compare addresses only.
     if (FConnection && AComponent == static_cast<core::Component*>(FConnection)) {
+        // A close handler may free this component: it is left alone then.
+        const Lifeline alive(*this);
         Close();
+        if (alive.Gone())
+            return;
         FConnection = nullptr;
     }
     if (FTransaction && AComponent == static_cast<core::Component*>(FTransaction))
         FTransaction = nullptr;
 }
 
+bool TDAMetaData::CloseOutlived()
+{
+    // A close handler may free this component: the change that closed it then stops there.
+    const Lifeline alive(*this);
+    Close();
+    return !alive.Gone();
+}
+
 void TDAMetaData::SetConnection(TCustomDAConnection* Value)
 {
     if (Value == FConnection)
         return;
-    if (!Reading())
-        Close();
+    if (!Reading() && !CloseOutlived())
+        return;
     if (FConnection)
         FConnection->UnRegisterClient(this);
     FConnection = Value;
@@ -74,8 +88,8 @@ void TDAMetaData::SetMetaDataKind(StringView Value)
 {
     if (Value == FMetaDataKind)
         return;
-    if (!Reading())
-        Close();
+    if (!Reading() && !CloseOutlived())
+        return;
     FMetaDataKind = String(Value);
 }
 

@@ -69,6 +69,8 @@ private:
     // close otherwise.
     void ConnectChange(bool Connecting);
     bool Reading() const { return ComponentState() & core::csReading; }
+    // Closes the component for a change of what it reads; false when a close handler freed it.
+    bool CloseOutlived();
 
     TCustomDAConnection* FConnection = nullptr;
     TDATransaction* FTransaction = nullptr;

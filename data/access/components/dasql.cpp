@@ -369,10 +369,15 @@ void TCustomDASQL::SQLChanged()
     FStoredProcName.clear();
     if (FICommand)
         FICommand->SetProp(PropIsStoredProc, core::Variant(false));
-    if (FDataSet)
+    if (FDataSet) {
+        // The dataset closes: a close handler that frees it frees this command too.
+        const TDataSet::Lifeline alive(*FDataSet);
         FDataSet->CommandSQLChanged(FLockAssembleSQL);
-    else
+        if (alive.Gone())
+            return;
+    } else {
         UnPrepare();
+    }
     if (!FLockMacros)
         ScanMacros();
     if (!FLockAssembleSQL)
@@ -799,6 +804,10 @@ void TCustomDASQL::RunStatement(int Iters)
         }
         if (FChangeCursor) {
             // The host's hooks may free this command or its connection, as the monitor's hook may.
+            // They are the user interface's process hooks, not events of this command: they pass
+            // through no handler door, and the test build's check does not see them (the reason is
+            // written with the hooks, data/storage/recordstore.cpp). The lifeline held here is what
+            // stops this run once one of them freed what it goes on with.
             if (!HookBeforeStatement([&] { return alive.OwnerGone(); }, UsedConnection(), [&] {
                     if (!FNonBlocking)
                         CallStartWaitHook();

@@ -139,6 +139,10 @@ public:
     TCRConnection* Connection() const { return FConnection; }
     TCRTransaction* Transaction() const { return FTransaction; }
     core::StringList& EventNames() { return FEventNames; }
+    // Set by the component that owns this provider object, never by the application: that component
+    // is the one to call its application's handlers, through the handler door, from them (no component
+    // of this tree sets them yet; the scripted test provider calls them). A provider calls them last in
+    // its step and touches nothing of the alerter after, so that a callback may free it.
     TCRAlerterEventCallback OnEvent;
     TCRAlerterErrorCallback OnError;
 

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
 using namespace data;
 using namespace data::testing;
 
@@ -114,6 +119,55 @@ TEST_F(DAMetaData, ConnectionForgetsADestroyedComponent)
         EXPECT_EQ(connection.DataSetCount(), 0);
     }
     EXPECT_EQ(metaData->Connection(), nullptr);
+}
+
+// A change that closes the open component and goes on with it (another kind, another connection, its
+// connection freed): a close handler that frees the component ends the change quietly, and nothing of
+// the component is read after. Each case runs in a child of its own, so that a memory fault fails that
+// case alone.
+TEST_F(DAMetaData, AChangeWhoseCloseHandlerFreesTheComponentReadsNothingOfIt)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    using Notify = TDataSet::DataSetNotify TDataSet::*;
+    const std::pair<const char*, Notify> events[] = {{"BeforeClose", &TDataSet::BeforeClose},
+                                                     {"AfterClose", &TDataSet::AfterClose}};
+    struct Change {
+        const char* name;
+        std::function<void(std::unique_ptr<TDAMetaData>&, std::unique_ptr<TSQLiteDAConnection>&)> call;
+    };
+    const Change changes[] = {
+        {"another kind", [](auto& m, auto&) { m->SetMetaDataKind(u"columns"); }},
+        {"another connection", [this](auto& m, auto&) { m->SetConnection(&connection); }},
+        {"no connection", [](auto& m, auto&) { m->SetConnection(nullptr); }},
+        {"its connection freed", [](auto&, auto& c) { c.reset(); }},
+    };
+    for (const auto& [event, member] : events)
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(event) + " frees the component given " + change.name);
+            EXPECT_EXIT(
+                {
+                    auto own = std::make_unique<TSQLiteDAConnection>();
+                    own->SetLoginPrompt(false);
+                    own->SetServer(file.FileName());
+                    own->Connect();
+                    auto meta = std::make_unique<TDAMetaData>();
+                    meta->SetConnection(own.get());
+                    meta->SetMetaDataKind(u"tables");
+                    meta->Open();
+                    int frees = 0;
+                    meta.get()->*member = [&](TDataSet&) {
+                        if (++frees == 1)
+                            meta.reset();
+                    };
+                    const auto heard = ErrorOf<core::Exception>([&] { change.call(meta, own); });
+                    // What is left goes on.
+                    if (own)
+                        own->ExecSQL(u"UPDATE emp SET name = name");
+                    std::_Exit(frees == 1 && !meta && heard == u"no exception" ? 0 : 3);
+                },
+                ::testing::ExitedWithCode(0), "")
+                << event << " frees the component given " << change.name;
+        }
 }
 
 TEST_F(DAMetaData, NameLists)

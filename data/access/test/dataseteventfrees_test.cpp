@@ -20,11 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace data;
@@ -513,4 +515,74 @@ TEST_F(DataSetEventFrees, AnEditPostedBeforeTheNextBlockOfACalculatedDataSetIsRe
         ::testing::ExitedWithCode(0), "")
         << "fields id, name (wide memo), qty and twice (calculated); FetchAll off, FetchRows 1; Open, Edit, "
            "qty = 40, Post, Next: the row is read past the end of the fetched block";
+}
+
+// A setter of the open dataset that closes it and goes on with it (prepares its statement again,
+// reopens it, reads it on), called by the application or from a handler of another road of the dataset:
+// a handler of the close, the reopen or the read that frees the dataset ends the setter (and the road
+// around it) quietly, and nothing of the dataset is read after. Each case runs in a child of its own,
+// so that a memory fault fails that case alone.
+TEST_F(DataSetEventFrees, ASetterWhoseCloseOrReopenHandlerFreesTheDataSetReadsNothingOfIt)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    using Arm = std::function<void(TSQLiteDADataSet&, std::function<void()>)>;
+    const std::pair<const char*, Arm> events[] = {
+        {"BeforeClose", [](TSQLiteDADataSet& d, std::function<void()> f) { d.BeforeClose = [f](TDataSet&) { f(); }; }},
+        {"AfterClose", [](TSQLiteDADataSet& d, std::function<void()> f) { d.AfterClose = [f](TDataSet&) { f(); }; }},
+        {"AfterOpen", [](TSQLiteDADataSet& d, std::function<void()> f) { d.AfterOpen = [f](TDataSet&) { f(); }; }},
+        {"BeforeFetch",
+         [](TSQLiteDADataSet& d, std::function<void()> f) { d.BeforeFetch = [f](TCustomDADataSet&, bool&) { f(); }; }},
+        {"AfterFetch", [](TSQLiteDADataSet& d, std::function<void()> f) { d.AfterFetch = [f](TCustomDADataSet&) { f(); }; }},
+        {"OnCalcFields", [](TSQLiteDADataSet& d, std::function<void()> f) { d.OnCalcFields = [f](TDataSet&) { f(); }; }},
+    };
+    const std::pair<const char*, Step> setters[] = {
+        {"its statement's text changed",
+         [](TSQLiteDADataSet& d) { d.SQL().SetText(u"SELECT id, name, qty FROM t0 &cond ORDER BY id DESC"); }},
+        {"its macro's value changed", [](TSQLiteDADataSet& d) { d.MacroByName(u"cond")->SetValue(u"WHERE id > 1"); }},
+        {"its filter condition changed", [](TSQLiteDADataSet& d) { d.SetFilterSQL(u"id > 1"); }},
+        {"its order changed", [](TSQLiteDADataSet& d) { d.SetOrderBy(u"qty"); }},
+        {"a condition added", [](TSQLiteDADataSet& d) { d.AddWhere(u"id > 1"); }},
+        {"its connection taken away", [](TSQLiteDADataSet& d) { d.SetConnection(nullptr); }},
+        {"another connection given", [this](TSQLiteDADataSet& d) { d.SetConnection(&files.other); }},
+    };
+    ending = Ending::DataSet;
+    for (const bool nested : {false, true})
+        for (const auto& [event, arm] : events)
+            for (const auto& [setter, set] : setters) {
+                const std::string where = nested ? " (from a handler of a scroll)" : "";
+                SCOPED_TRACE(std::string(event) + " frees the dataset; " + setter + where);
+                EXPECT_EXIT(
+                    {
+                        Fresh(false, true);
+                        ds->SQL().SetText(u"SELECT id, name, qty FROM t0 &cond ORDER BY id");
+                        ds->MacroByName(u"cond")->SetValue(u"");
+                        ds->Open();
+                        armed = true;
+                        String heard;
+                        if (nested) {
+                            // Inside the scroll's road, which holds the dataset too: the stop ends that
+                            // road, quietly. The handler that frees is set once the scroll moved, so
+                            // that only the setter's road runs it.
+                            bool ran = false;
+                            ds->AfterScroll = [&](TDataSet&) {
+                                if (std::exchange(ran, true))
+                                    return;
+                                arm(*ds, [this] { Free(); });
+                                set(*ds);
+                            };
+                            heard = ErrorOf<core::Exception>([&] { ds->Next(); });
+                        } else {
+                            arm(*ds, [this] { Free(); });
+                            heard = ErrorOf<core::Exception>([&] { set(*ds); });
+                        }
+                        // Freed: quietly, and gone from its source. Not freed (the event is not raised
+                        // on this road): the setter did its work.
+                        const bool sound = heard == u"no exception" && (frees == 0 || (!ds && !source.DataSet()));
+                        if (!sound)
+                            std::fprintf(stderr, "heard: %s, frees: %d\n", core::ToUtf8(heard).c_str(), frees);
+                        std::_Exit(sound ? 0 : 3);
+                    },
+                    ::testing::ExitedWithCode(0), "")
+                    << event << " frees the dataset; " << setter << where;
+            }
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -125,6 +126,59 @@ TEST_F(MasterDetailFrees, AMasterFreedByAHandlerOfItsDetailsRefreshStopsItsMove)
         }
     source.SetDataSet(&master);
     EXPECT_GE(freeingRows, 4);
+}
+
+// A detail relinked while open (given a master, another master field or detail field, or its master
+// taken away) closes, prepares its statement again and reopens: a handler of that close that frees the detail ends the relink quietly, and nothing of the detail is read after. Each case runs in
+// a child of its own, so that a memory fault fails that case alone.
+TEST_F(MasterDetailFrees, ARelinkWhoseCloseHandlerFreesTheDetailReadsNothingOfIt)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    using Free = std::function<void()>;
+    const std::pair<const char*, std::function<void(TCountingDataSet&, Free)>> events[] = {
+        {"BeforeClose", [](TCountingDataSet& d, Free f) { d.BeforeClose = [f](TDataSet&) { f(); }; }},
+        {"AfterClose", [](TCountingDataSet& d, Free f) { d.AfterClose = [f](TDataSet&) { f(); }; }},
+    };
+    // Each relink starts from a detail that is open, linked on GRP or not linked at all.
+    struct Relink {
+        const char* name;
+        bool linked;
+        std::function<void(TCountingDataSet&, TDataSource&)> call;
+    };
+    const Relink relinks[] = {
+        {"given its master", false, [](TCountingDataSet& d, TDataSource& s) { d.SetMasterSource(&s); }},
+        {"its master taken away", true, [](TCountingDataSet& d, TDataSource&) { d.SetMasterSource(nullptr); }},
+        {"another master field", true, [](TCountingDataSet& d, TDataSource&) { d.SetMasterFields(u"ID"); }},
+        {"another detail field", true, [](TCountingDataSet& d, TDataSource&) { d.SetDetailFields(u"ITEM_ID"); }},
+    };
+    master.Open();
+    for (const auto& [event, arm] : events)
+        for (const Relink& relink : relinks) {
+            SCOPED_TRACE(std::string(event) + " frees the detail " + relink.name);
+            EXPECT_EXIT(
+                {
+                    auto* items = new TCountingDataSet;
+                    items->SetConnection(&connection);
+                    items->SQL().SetText(u"SELECT ITEM_ID, GRP FROM ITEMS");
+                    items->SetMasterFields(u"GRP");
+                    items->SetDetailFields(u"GRP");
+                    if (relink.linked)
+                        items->SetMasterSource(&source);
+                    items->Open();
+                    int frees = 0;
+                    arm(*items, [&] {
+                        if (items && ++frees == 1)
+                            delete std::exchange(items, nullptr);
+                    });
+                    const String heard = ErrorOf<core::Exception>([&] { relink.call(*items, source); });
+                    // What is left goes on: the master moves, the connection runs a statement.
+                    master.Next();
+                    connection.ExecSQL(u"UPDATE ITEMS SET QTY = QTY");
+                    std::_Exit(frees == 1 && items == nullptr && heard == u"no exception" ? 0 : 3);
+                },
+                ::testing::ExitedWithCode(0), "")
+                << event << " frees the detail " << relink.name;
+        }
 }
 
 #ifndef _WIN32
