@@ -394,6 +394,7 @@ void TMemData::ApplyUpdates()
             CurrentItem = item;
             entry->Final = false;
             entry->SentNow = false;
+            entry->BatchUnsent = false;
             FApplying = entry;
             FSentInStep.clear();
             TUpdateRecAction action = urFail;
@@ -409,17 +410,18 @@ void TMemData::ApplyUpdates()
                 // A change whose statements reached the database is applied, whatever failed after
                 // them; one whose transaction was lost meanwhile is not.
                 // The answer for a failed batch (the update error handler is told of the change
-                // that closed it) is this change's: one the batch carried whose statements did not
-                // reach the database stays pending when the answer is applied, as nothing says it is
-                // in the table (a handler that saves the record it was told of saves only that one).
+                // that closed it) is this change's: another the batch carried, whose statements did
+                // not reach the database, stays pending when the answer is applied, as nothing says
+                // it is in the table (a handler that saves the record it was told of saves that one).
                 auto mark = [&](TCacheItem* e) {
+                    const bool unsent = std::exchange(e->BatchUnsent, false) && e != self;
                     if (std::exchange(e->SentNow, false))
                         e->Item->UpdateResult = CutShortKept(e)                  ? urFail
                                                 : e->Final || !e->Sends.empty() ? urApplied
                                                 : action == urApplied           ? urNone
                                                                                 : action;
                     else
-                        e->Item->UpdateResult = e != self && action == urApplied ? urNone : action;
+                        e->Item->UpdateResult = unsent && action == urApplied ? urNone : action;
                 };
                 // The run's entries are those the walk left waiting or whose statements just ran.
                 // The ones it passed over as applied are not, also when a rollback meanwhile made
@@ -733,6 +735,10 @@ void TMemData::NoteBatchSent(const TUpdateCarrierRef& Carrier, int Completed, bo
     for (size_t i = 0; i < count; ++i)
         if (FBatched[i] && (i + 1 == (CutShortSent ? count : FBatched.size()) || FBatched[i + 1] != FBatched[i]))
             AddSend(FBatched[i], Carrier, i + 1 < FBatched.size() && FBatched[i + 1] == FBatched[i]);
+    // The others did not reach the database, or went with a transaction that ended meanwhile.
+    for (TCacheItem* entry : FBatched)
+        if (entry && !entry->SentNow)
+            entry->BatchUnsent = true;
     FBatched.clear();
 }
 

@@ -353,6 +353,9 @@ protected:
         std::vector<TSend> Sends;  // sendings still open
         bool Final = false;  // the change as applied last reached the database for good
         bool SentNow = false;  // its statements ran in the apply step being recorded
+        // Carried by a batch that failed before its statements reached the database, in the apply
+        // step being recorded.
+        bool BatchUnsent = false;
         bool PartlyCommitted = false;  // cut short in a transaction that committed
         bool InsertCommitted = false;  // the change partly committed was an insertion
     };
