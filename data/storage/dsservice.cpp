@@ -28,15 +28,12 @@ namespace {
 // Keeps a dataset's Modified flag as it was on every exit.
 class ModifiedKeeper {
 public:
-    explicit ModifiedKeeper(TMemDataSet* dataSet)
-        : m_dataset(dataSet), m_alive(*dataSet), m_modified(dataSet->Modified()), m_state(dataSet->State())
+    explicit ModifiedKeeper(TMemDataSet* dataSet) : m_dataset(dataSet), m_alive(*dataSet), m_modified(dataSet->Modified())
     {
     }
     ~ModifiedKeeper()
     {
-        // An edit a handler opened meanwhile (its post refused while the record's change is applied)
-        // keeps its own mark: restored, a later scroll would cancel the edit instead of posting it.
-        if (!m_alive.Gone() && m_dataset->State() == m_state)
+        if (!m_alive.Gone())
             m_dataset->RestoreModified(m_modified);
     }
     ModifiedKeeper(const ModifiedKeeper&) = delete;
@@ -49,7 +46,6 @@ private:
     TMemDataSet* m_dataset;
     TMemDataSet::Lifeline m_alive;
     bool m_modified;
-    TDataSetState m_state;
 };
 
 // The answer of an apply handler that freed the dataset still counts: "fail" passes on Failure and

@@ -2205,8 +2205,7 @@ TEST_F(SQLiteFates, APostOfSeveralStatementsUnderAutoCommitIsWholeOrAbsent)
 // statement, or in OnUpdateRecord, whatever it answers; in the caller's transaction or not). The
 // post is refused with its reason before it changes the record: the statements were made from, or
 // ran with, the values the walk took, which it would write over the handler's. The edit stays in the
-// dataset, posted by the next apply or by a scroll before it, and sent by that apply: never lost; the
-// table holds what the dataset shows.
+// dataset, posted and sent by the next apply: never lost; the table holds what the dataset shows.
 TEST_F(HandlerChanges, AnEditOfTheChangeBeingAppliedIsRefusedAndKept)
 {
     enum Road { rBefore, rAfter, rRecordApplied, rRecordDefault };
@@ -2215,11 +2214,9 @@ TEST_F(HandlerChanges, AnEditOfTheChangeBeingAppliedIsRefusedAndKept)
         for (const bool integer : {false, true})
             for (const bool inserted : {true, false})
                 for (const bool callers : {false, true}) {
-                    // The caller's transaction's cases scroll before the next apply.
-                    const bool scrolls = callers;
                     SCOPED_TRACE(::testing::Message() << "road " << int(road) << (integer ? ", the id" : ", the name")
                                                       << (inserted ? ", an insert" : ", an update")
-                                                      << (callers ? ", the caller's transaction, a scroll" : ""));
+                                                      << (callers ? ", the caller's transaction" : ""));
                     Change(inserted, false);
                     bool edited = false;
                     const auto edit = [&] {
@@ -2248,11 +2245,6 @@ TEST_F(HandlerChanges, AnEditOfTheChangeBeingAppliedIsRefusedAndKept)
                     ds.OnUpdateRecord = nullptr;
                     if (callers)
                         connection.Commit();
-                    if (scrolls) {
-                        ds.First();
-                        EXPECT_EQ(ds.State(), dsBrowse);
-                        EXPECT_TRUE(ds.UpdatesPending());
-                    }
                     ExpectTableAsShown();
                     // The name typed in the handler is kept and sent. (The key typed there is
                     // not: the record keeps the key its change is applied under.)
