@@ -1129,20 +1129,4 @@ void TCRDataSource::Loaded()
     FDesignCreate = false;
 }
 
-void TCRDataSource::AssignTo(core::Persistent& Dest) const
-{
-    auto* dest = dynamic_cast<TDataSource*>(&Dest);
-    if (!dest) {
-        TDataSource::AssignTo(Dest);
-        return;
-    }
-    // The destination's state-change handler may free it or this source: the assign stops there,
-    // and the caller hears of it when this source went.
-    HandlerDoor::Road(*dest, {{const_cast<TCRDataSource*>(this), u"A handler freed the data source being assigned"}}, [&] {
-        dest->SetDataSet(DataSet());
-        dest->SetAutoEdit(AutoEdit());
-        dest->SetEnabled(Enabled());
-    });
-}
-
 } // namespace data

@@ -339,10 +339,6 @@ public:
     void Loaded() override;
     bool DesignCreate() const { return FDesignCreate; }
 
-protected:
-    // A plain data source takes DataSet, AutoEdit and Enabled; anything else is the platform's.
-    void AssignTo(core::Persistent& Dest) const override;
-
 private:
     friend class TDBAccessUtils;
     bool FDesignCreate = false;

@@ -2407,16 +2407,15 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     const auto rowsLost = [&] {
         return statementRan && rows && !queryKept.Gone() && hold && hold->RowsOpen() && !rows->Active();
     };
-    // Counting before the statements' own transaction commits.
-    bool beforeOwnCommit = false;
     const auto reportCountLost = [&] {
         if (FDADataSet->Options().StrictUpdate() && !IsQuickRefresh(type)) {
             noteSent();
             DatabaseError(queryKept.Gone() ? UpdateCommandFreed : UpdateRowsClosedUncounted);
         }
     };
-    // The count of rows the statements changed, checked with StrictUpdate.
-    const auto checkCount = [&](bool Returned) {
+    // The count of rows the statements changed, checked with StrictUpdate; BeforeOwnCommit: counted
+    // before the statements' own transaction commits.
+    const auto checkCount = [&](bool Returned, bool BeforeOwnCommit) {
         counted = true;
         // A statement that hands back its rows (an INSERT ... RETURNING) hands back one row for
         // each row it changed; its count of changed rows is not known before it is read.
@@ -2441,7 +2440,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         // that fails took the change back, and one that succeeds is followed by this report.
         if (!read) {
             countLost = true;
-            if (!beforeOwnCommit)
+            if (!BeforeOwnCommit)
                 reportCountLost();
             return;
         }
@@ -2535,11 +2534,8 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         // A post's count is checked before its own transaction commits: refused, what ran goes
         // with the rollback, and the post repeated writes it once.
         const bool countedBeforeCommit = own && post && ownKept && !ownKept->Gone();
-        if (countedBeforeCommit) {
-            beforeOwnCommit = true;
-            checkCount(rows && rows->Active());
-            beforeOwnCommit = false;
-        }
+        if (countedBeforeCommit)
+            checkCount(rows && rows->Active(), true);
         try {
             endOwn(true);
         } catch (...) {
@@ -2570,7 +2566,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         } else if (type != stBatchUpdate) {
             const bool rowsReturned = returnedRows && ReturnsResultSet();
             if (!countedBeforeCommit)
-                checkCount(returnedRows);
+                checkCount(returnedRows, false);
             // The values the statement handed back went with a command or dataset a handler freed
             // (its parameters, its rows), or with the rows a handler closed before they were read
             // (a disconnect, a move to another connection): the record keeps the values it was sent
@@ -2643,7 +2639,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         // post keeps its record in its edit); the failure that led here is the one reported.
         if (freedAfterRun && !counted && !noted && (stayWhereRun || ownCommitted))
             try {
-                checkCount(false);
+                checkCount(false, false);
             } catch (...) {
                 // The failure that led here is the one the caller needs to see.
             }
