@@ -301,12 +301,18 @@ void TCustomDADataSet::SetConnection(TCustomDAConnection* Value)
     if (Value == FConnection && Value == UsedConnection())
         return;
     if (TCustomDAConnection* used = UsedConnection()) {
-        // A close handler may free this dataset: the change stops there.
+        // A close handler may free this dataset: the change stops there. It may free the connection
+        // in use, which let the dataset go as it went, or the one given, which then leaves none.
         const Lifeline alive(*this);
+        const ComponentWatch usedKept(used);
+        const ComponentWatch givenKept(Value);
         Disconnect(true);
         if (alive.Gone())
             return;
-        used->UnRegisterClient(this);
+        if (givenKept.Gone())
+            Value = nullptr;
+        if (!usedKept.Gone())
+            used->UnRegisterClient(this);
     }
     m_registration.Drop(*this);
     if (FCommand)

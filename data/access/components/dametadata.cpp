@@ -75,8 +75,12 @@ void TDAMetaData::SetConnection(TCustomDAConnection* Value)
 {
     if (Value == FConnection)
         return;
+    // A close handler may free the connection given: this component is then left with none.
+    const ComponentWatch givenKept(Value);
     if (!Reading() && !CloseOutlived())
         return;
+    if (givenKept.Gone())
+        Value = nullptr;
     if (FConnection)
         FConnection->UnRegisterClient(this);
     FConnection = Value;

@@ -170,6 +170,33 @@ TEST_F(DAMetaData, AChangeWhoseCloseHandlerFreesTheComponentReadsNothingOfIt)
         }
 }
 
+// Another connection given to the open component: a close handler that frees the one given leaves
+// the component with none, registered with neither, and reads nothing freed.
+TEST_F(DAMetaData, AConnectionChangeWhoseCloseHandlerFreesTheConnectionGivenLeavesNone)
+{
+    using Notify = TDataSet::DataSetNotify TDataSet::*;
+    for (const Notify member : {&TDataSet::BeforeClose, &TDataSet::AfterClose}) {
+        TDAMetaData metaData;
+        metaData.SetConnection(&connection);
+        metaData.SetMetaDataKind(u"tables");
+        metaData.Open();
+        auto given = std::make_unique<TSQLiteDAConnection>();
+        int calls = 0;
+        (metaData.*member) = [&](TDataSet&) {
+            if (++calls == 1)
+                given.reset();
+        };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { metaData.SetConnection(given.get()); }), u"no exception");
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(metaData.Connection(), nullptr);
+        EXPECT_EQ(connection.DataSetCount(), 0);
+        (metaData.*member) = nullptr;
+        metaData.SetConnection(&connection);
+        metaData.Open();
+        EXPECT_EQ(Column(metaData, u"TABLE_NAME"), u"dept;emp");
+    }
+}
+
 TEST_F(DAMetaData, NameLists)
 {
     core::StringList names;

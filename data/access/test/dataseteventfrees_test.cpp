@@ -586,3 +586,46 @@ TEST_F(DataSetEventFrees, ASetterWhoseCloseOrReopenHandlerFreesTheDataSetReadsNo
                     << event << " frees the dataset; " << setter << where;
             }
 }
+
+// Another connection given to the open dataset: a close handler frees the connection in use, which
+// lets the dataset go as it goes, or the one given, which leaves the dataset with none. Either way
+// nothing freed is read, the connection left lists the dataset only if it is the dataset's, and the
+// dataset opens again on what it holds.
+TEST_F(DataSetEventFrees, AConnectionChangeWhoseCloseHandlerFreesAConnectionReadsNothingFreed)
+{
+    using Notify = TDataSet::DataSetNotify TDataSet::*;
+    const std::pair<const char*, Notify> events[] = {{"BeforeClose", &TDataSet::BeforeClose},
+                                                     {"AfterClose", &TDataSet::AfterClose}};
+    for (const auto& [event, member] : events)
+        for (const bool freeGiven : {false, true}) {
+            SCOPED_TRACE(std::string(event) + (freeGiven ? " frees the connection given" : " frees the connection in use"));
+            Fresh(false);
+            auto given = std::make_unique<TSQLiteDAConnection>();
+            given->SetLoginPrompt(false);
+            given->SetServer(files.file.FileName());
+            int calls = 0;
+            ds.get()->*member = [&](TDataSet&) {
+                if (++calls == 1)
+                    (freeGiven ? given : connection).reset();
+            };
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->SetConnection(given.get()); }), u"no exception");
+            EXPECT_EQ(calls, 1);
+            ds.get()->*member = nullptr;
+            EXPECT_FALSE(ds->Active());
+            if (freeGiven) {
+                EXPECT_EQ(ds->Connection(), nullptr);
+                EXPECT_EQ(connection->DataSetCount(), 0);
+                ds->SetConnection(connection.get());
+            } else {
+                EXPECT_EQ(ds->Connection(), given.get());
+                EXPECT_EQ(given->DataSetCount(), 1);
+            }
+            ds->Open();
+            EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"a1");
+            ds->Close();
+            ds.reset();
+            if (given) {
+                EXPECT_EQ(given->DataSetCount(), 0);
+            }
+        }
+}
