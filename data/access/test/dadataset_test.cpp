@@ -621,6 +621,100 @@ TEST_F(SQLiteDataSet, ExecutingAStatementThatChangesNoRows)
     EXPECT_EQ(connection.ConnectCount(), uses);
 }
 
+// A write that hands back its rows counts the rows it changed as soon as it ran, however few of those
+// rows the dataset has fetched (FetchRows below, at or above them, FetchAll off): opened or executed,
+// prepared first or not, it says the same count, and still delivers every row it changed.
+TEST_F(SQLiteDataSet, AWriteThatHandsBackRowsCountsWhatItChangedBeforeItsRowsAreRead)
+{
+    struct Case {
+        const char* what;
+        const Char* text;
+        int changed;
+        const Char* table;  // the table after the run, read by the other connection
+    };
+    const Case cases[] = {
+        {"insert", u"INSERT INTO t SELECT id + 10, name, kind FROM t WHERE id <= 3 RETURNING id", 3,
+         u"1a1,2b2,3c1,4d2,11a1,12b2,13c1"},
+        {"update", u"UPDATE t SET kind = kind + 10 RETURNING id", 4, u"1a11,2b12,3c11,4d12"},
+        {"delete", u"DELETE FROM t WHERE kind = 2 RETURNING id, name", 2, u"1a1,3c1"},
+        {"update of no row", u"UPDATE t SET kind = 0 WHERE id = 99 RETURNING id", 0, u"1a1,2b2,3c1,4d2"},
+    };
+    enum class Way { Opened, Executed, PreparedOpened, PreparedExecuted };
+    const std::pair<Way, const char*> ways[] = {{Way::Opened, "opened"},
+                                                {Way::Executed, "executed"},
+                                                {Way::PreparedOpened, "prepared, opened"},
+                                                {Way::PreparedExecuted, "prepared, executed"}};
+    const Char* const table = u"SELECT group_concat(id || name || kind) FROM (SELECT * FROM t ORDER BY id)";
+    for (const Case& c : cases)
+        for (const int fetchRows : {1, 2, 25})
+            for (const auto& [way, name] : ways) {
+                SCOPED_TRACE(std::string(c.what) + ", FetchRows " + std::to_string(fetchRows) + ", " + name);
+                other.ExecSQL(u"DELETE FROM t; INSERT INTO t VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 1), (4, 'd', 2)");
+                dataset = connection.CreateDataSet();
+                dataset->SetFetchRows(fetchRows);
+                dataset->SQL().SetText(c.text);
+                if (way == Way::PreparedOpened || way == Way::PreparedExecuted)
+                    dataset->Prepare();
+                if (way == Way::Opened || way == Way::PreparedOpened)
+                    dataset->Open();
+                else
+                    dataset->Execute();
+                EXPECT_EQ(dataset->RowsAffected(), c.changed);
+                EXPECT_EQ(core::VarToStr(FileValue(table)), c.table);
+                int rows = 0;
+                for (dataset->First(); !dataset->Eof(); dataset->Next())
+                    ++rows;
+                EXPECT_EQ(rows, c.changed);
+                EXPECT_EQ(dataset->RowsAffected(), c.changed);
+                dataset->Close();
+                EXPECT_EQ(core::VarToStr(FileValue(table)), c.table) << "the text ran again";
+            }
+}
+
+// The provider's statement that hands back rows counts the rows it changed, more of them than one
+// fetch reads, whether the caller takes the rows or not.
+TEST_F(SQLiteDataSet, AProviderStatementThatHandsBackRowsCountsWhatItChanged)
+{
+    struct Case {
+        const char* what;
+        const Char* text;
+        const Char* table;  // the count of rows of kind 3 and their names after the run
+    };
+    const Case cases[] = {
+        {"insert", u"INSERT INTO t SELECT id + 100, 'n', kind FROM t WHERE kind = ? RETURNING id", u"60:m,n"},
+        {"update", u"UPDATE t SET name = 'u' WHERE kind = ? RETURNING id, name", u"30:u"},
+        {"delete", u"DELETE FROM t WHERE kind = ? RETURNING id", u"0:"},
+    };
+    const int changed = 30;  // more than a fetch reads by default
+    UseUpdater();
+    for (const Case& c : cases)
+        for (const bool takesRows : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (takesRows ? ", rows taken" : ", rows not taken"));
+            other.ExecSQL(u"DELETE FROM t WHERE kind = 3 OR id > 100");
+            for (int id = 10; id < 10 + changed; ++id)
+                other.ExecSQL(u"INSERT INTO t VALUES (" + core::IntToStr(id) + u", 'm', 3)");
+            dataset->Open();
+            TParams params;
+            params.CreateParam(ftInteger, u"kind", ptUnknown)->SetValue(core::Variant(3));
+            std::unique_ptr<TDataSet> rows;
+            EXPECT_EQ(dataset->PSExecuteStatement(c.text, &params, takesRows ? &rows : nullptr), changed);
+            if (takesRows) {
+                ASSERT_TRUE(rows);
+                auto& result = dynamic_cast<TCustomDADataSet&>(*rows);
+                EXPECT_EQ(result.RowsAffected(), changed);
+                int read = 0;
+                for (result.First(); !result.Eof(); result.Next())
+                    ++read;
+                EXPECT_EQ(read, changed);
+            }
+            rows.reset();
+            dataset->Close();
+            EXPECT_EQ(core::VarToStr(FileValue(
+                          u"SELECT count(*) || ':' || ifnull(group_concat(DISTINCT name), '') FROM t WHERE kind = 3")),
+                      c.table);
+        }
+}
+
 // A write that hands back its rows, run under auto-commit (by Execute, prepared first, prepared by
 // the dataset's AutoPrepare, or by Open, prepared or not), whose AfterExecute raises: no open reads the
 // rows, and the statement still ends there, its write committed and final. Nothing is left running: a

@@ -521,7 +521,12 @@ void TSQLiteCommand::Execute(int)
             sqlite3_reset(m_stmt);
             CountAtEnd();
         }
-        if (m_tail.empty()) {
+        // A write that gives rows (INSERT ... RETURNING) made all its changes at its first step, its
+        // rows held by SQLite until they are stepped through, but SQLite counts those changes only as
+        // the statement ends. It ends here, its rows read into memory as a batch's first statement's
+        // are: the count is known as the write ran, however few of its rows the cursor is asked for,
+        // and the write is final without waiting on the cursor's end.
+        if (m_tail.empty() && sqlite3_stmt_readonly(m_stmt)) {
             if (m_pending_row)
                 OpenCursor();
         } else if (!RunTailAfterRows()) {
@@ -545,8 +550,8 @@ void TSQLiteCommand::Execute(int)
 bool TSQLiteCommand::RunTailAfterRows()
 {
     // A first statement that gives rows, followed by others (an UPDATE ... RETURNING and an INSERT
-    // into a log, a SELECT and a write): the first runs to its end here, its rows kept for the
-    // cursor, and then the others run as a batch's do. Each statement thus runs whole and in the
+    // into a log, a SELECT and a write), or a write that gives rows alone: the first runs to its end
+    // here, its rows kept for the cursor, and then the others, if any, run as a batch's do. Each statement thus runs whole and in the
     // text's order. A write's changes are all made at its first step, and its rows are its own; a
     // read's rows are those it saw before the statements after it wrote, where a cursor still
     // reading would see or miss their rows. The price is the first statement's rows in memory at

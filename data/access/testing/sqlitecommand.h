@@ -32,7 +32,8 @@ public:
     // Prepares on the way when the command is not prepared, binds and runs to the first row. Further
     // statements of the text (a batch) run after the first one, each taking the parameters after
     // those of the statements before it; a first one that returns rows then runs to its end first,
-    // its rows kept for the cursor.
+    // its rows kept for the cursor. So does a write that returns rows, alone: its count is known
+    // only once it ended.
     void Execute(int Iters = 1) override;
     TCursorState GetCursorState() override { return m_state; }
     void SetCursorState(TCursorState Value) override { m_state = Value; }
@@ -94,8 +95,8 @@ private:
     std::optional<ESQLiteError> m_ahead_error;
     // Runs the statements of m_tail, binding parameters from FirstParam on; false on an error.
     bool RunTail(int FirstParam);
-    // Of an execution whose first statement returns rows: reads those rows to their end, then runs
-    // m_tail. False when that failed: its error went through the after-execute event (which may have
+    // Of an execution whose first statement returns rows, followed by others or a write: reads
+    // those rows to their end, then runs m_tail. False when that failed: its error went through the after-execute event (which may have
     // freed this) and was raised, or let go by the connection's error handler.
     bool RunTailAfterRows();
     // Steps a statement prepared with Target as the first step of its run, noting its own insert.
