@@ -9,7 +9,8 @@
 // failed batch of several statements per change, a handler's skip or retry in the middle of a batch,
 // a handler that cancels a change its transaction holds, a handler that deletes or edits a record
 // while the apply walks, a server that opens a transaction for a statement without auto-commit,
-// datasets left in edit while a failed apply settles the others, and a rollback the server refuses.
+// datasets left in edit while a failed apply settles the others, a rollback the server refuses, and a
+// change a handler wrote itself and answered applied in the caller's transaction.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
