@@ -184,6 +184,8 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
                 dataSet.CallApplyHandler([&] { dataSet.OnUpdateRecord(dataSet, UpdateKind, value); });
             } catch (const EDataSetFreedInApply& freed) {
                 KeepAnswerOfStop(keeper, freed, value, Action);
+                if (Action == urApplied)
+                    NoteAppliedByHandler();
                 PassAnswerOfFreed(freed, value, std::make_exception_ptr(EDatabaseError(u"Update failed")));
             }
             if (value == uaFail)
@@ -196,6 +198,8 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
                 // send it (a retry takes the run again from its start, and discards it).
                 if (value != uaRetry)
                     FlushBatch();
+                if (value == uaApplied)
+                    NoteAppliedByHandler();
                 Action = TUpdateRecAction(value);
                 return;
             }
@@ -240,12 +244,16 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
             dataSet.CallApplyHandler([&] { dataSet.OnUpdateError(dataSet, error, UpdateKind, action); });
         } catch (const EDataSetFreedInApply& freed) {
             KeepAnswerOfStop(keeper, freed, action, Action);
+            if (Action == urApplied)
+                NoteAppliedByHandler();
             PassAnswerOfFreed(freed, action, failure);
         }
         if (action == uaFail)
             throw;
         if (action == uaAbort)
             core::Abort();
+        if (action == uaApplied)
+            NoteAppliedByHandler();
         Action = TUpdateRecAction(action);
     }
 }

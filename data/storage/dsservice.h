@@ -29,6 +29,10 @@ public:
     virtual void FlushBatch() {}
     // Drops the collected statements unsent.
     virtual void DiscardBatch() {}
+    // A handler of the apply answered that the change being applied is applied: it wrote the
+    // change itself. Here nothing tells where that write went; a descendant that knows the
+    // database's transactions ties the change to the one running, as it ties its own statements.
+    virtual void NoteAppliedByHandler() {}
 
     // Each keeps the dataset's Modified flag as it was, also on failure.
     void DoPerformAppend();

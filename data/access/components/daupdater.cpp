@@ -1053,6 +1053,26 @@ TUpdateCarrierRef TDADataSetUpdater::StatementCarrier() const
     return transaction->UpdateCarrier();
 }
 
+void TDADataSetUpdater::NoteAppliedByHandler()
+{
+    auto* changes = dynamic_cast<TMemData*>(FDADataSet->Data());
+    TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    // The handler wrote through a component of its own, which runs where the apply's statements run
+    // unless the application gave it another transaction: in the dataset's update transaction.
+    TDATransaction* transaction = FDADataSet->UsedUpdateTransaction();
+    if (!changes || !connection || !transaction || !FDataSetServiceDA->ApplyingCachedUpdates())
+        return;
+    // A server without multiple transactions opens one for the handler's statement run without
+    // auto-commit, as for the updater's (StatementCarrier).
+    if (!transaction->Active() && !connection->IsMultipleTransactionsSupported() &&
+        !(connection->AutoCommit() && FDADataSet->AutoCommit()))
+        connection->DetectInTransaction(true);
+    // Taken only from a transaction that runs: the carrier of one that ended unseen would settle
+    // that end first, and show the records again, inside the handler's answer.
+    if (transaction->Active())
+        changes->NoteSent(transaction->UpdateCarrier());
+}
+
 void TDADataSetUpdater::DiscardBatch()
 {
     FBatchSQLs.clear();

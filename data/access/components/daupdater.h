@@ -36,6 +36,11 @@ public:
     bool BatchIsFull() override;
     // Runs the collected batch; the batch is emptied also when it fails.
     void FlushBatch() override;
+    // A change a handler answered applied while the update transaction runs is that transaction's,
+    // as one whose statements this updater sent there: its rollback makes the change pending again,
+    // its commit final. Outside a transaction nothing is noted: the handler's write was final as it
+    // ran, or the handler's to answer for.
+    void NoteAppliedByHandler() override;
 
     // ---- own virtual operations, in slot order ----
     // False: every parameter becomes an input parameter and every one counts as returned.

@@ -9,7 +9,8 @@
 // failed batch of several statements per change, a handler's skip or retry in the middle of a batch,
 // a handler that cancels a change its transaction holds, a handler that deletes or edits a record
 // while the apply walks, a server that opens a transaction for a statement without auto-commit,
-// datasets left in edit while a failed apply settles the others, and a rollback the server refuses.
+// datasets left in edit while a failed apply settles the others, a rollback the server refuses, and a
+// change a handler wrote itself and answered applied in the caller's transaction.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -959,6 +960,100 @@ TEST_F(SQLiteFates, AChangeCutShortInTheCallersTransactionIsSettledByItsEnd)
     }
 }
 
+// A handler of the apply writes the change itself in the transaction the caller runs and answers
+// that it is applied: the record handler in place of the change's statement, or the update error
+// handler once that statement failed. The change is that transaction's, as one whose statement the
+// apply sent there: rolled back, it is pending again, as it was, and the next apply writes it once;
+// committed, it is final and the table holds it once. The caller's transaction is one it started
+// before the dataset's apply, or the one the connection's apply began without AutoCommit and left
+// running.
+TEST_F(SQLiteFates, AChangeAHandlerWroteInTheCallersTransactionIsSettledByItsEnd)
+{
+    enum Handler { hRecord, hError };
+    enum Kind { kInsert, kModify, kDelete };
+    struct Case {
+        const char* what;
+        Kind kind;
+        int id;
+        const char16_t* write;  // the handler's own statement
+        const char16_t* table;  // t0 once the change is saved
+    };
+    const Case cases[] = {
+        {"an insert", kInsert, 101, u"INSERT INTO t0 VALUES (101, 'n1')", u"1:a1,2:a2,101:n1"},
+        {"a modification", kModify, 2, u"UPDATE t0 SET name = 'e2' WHERE id = 2", u"1:a1,2:e2"},
+        {"a deletion", kDelete, 2, u"DELETE FROM t0 WHERE id = 2", u"1:a1"},
+    };
+    for (const Handler handler : {hRecord, hError})
+        for (const bool connectionApply : {false, true})
+            for (const bool commit : {false, true})
+                for (const Case& c : cases) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << c.what << (handler == hRecord ? ", the record handler" : ", the error handler")
+                                 << (connectionApply ? ", the connection's apply" : ", the dataset's apply")
+                                 << (commit ? ", committed" : ", rolled back"));
+                    other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+                    ds.Open();
+                    if (c.kind == kInsert)
+                        Insert(ds, 101, u"n1");
+                    else if (c.kind == kModify)
+                        Rename(ds, 2, u"e2");
+                    else
+                        Remove(ds, 2);
+                    int writes = 0;
+                    const auto write = [&] {
+                        ++writes;
+                        connection.ExecSQL(c.write);
+                    };
+                    if (handler == hRecord) {
+                        ds.OnUpdateRecord = [&](TDataSet&, TUpdateKind, int& Action) {
+                            write();
+                            Action = uaApplied;
+                        };
+                    } else {
+                        // The change's own statements fail: their table is not there.
+                        ds.SQLInsert().SetText(u"INSERT INTO gone VALUES (:id, :name)");
+                        ds.SQLUpdate().SetText(u"UPDATE gone SET name = :name WHERE id = :OLD_id");
+                        ds.SQLDelete().SetText(u"DELETE FROM gone WHERE id = :OLD_id");
+                        ds.OnUpdateError = [&](TDataSet&, EDatabaseError&, TUpdateKind, TUpdateAction& Action) {
+                            write();
+                            Action = uaApplied;
+                        };
+                    }
+                    if (connectionApply) {
+                        connection.SetAutoCommit(false);
+                        connection.ApplyUpdates({&ds});
+                    } else {
+                        connection.StartTransaction();
+                        ds.ApplyUpdates();
+                    }
+                    ASSERT_TRUE(connection.InTransaction());
+                    EXPECT_FALSE(ds.UpdatesPending());
+                    if (commit)
+                        connection.Commit();
+                    else
+                        connection.Rollback();
+                    connection.SetAutoCommit(true);
+                    EXPECT_EQ(ds.UpdatesPending(), !commit);
+                    EXPECT_EQ(Applied(ds, c.id), commit);
+                    EXPECT_EQ(Table(0), commit ? c.table : u"1:a1,2:a2");
+                    // Under auto-commit: what the rollback took is written again, once.
+                    EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                                  ds.ApplyUpdates();
+                                  ds.CommitUpdates();
+                              }),
+                              u"no exception");
+                    ds.OnUpdateRecord = nullptr;
+                    ds.OnUpdateError = nullptr;
+                    for (core::StringList* text : {&ds.SQLInsert(), &ds.SQLUpdate(), &ds.SQLDelete()})
+                        text->Clear();
+                    EXPECT_EQ(writes, commit ? 1 : 2);
+                    EXPECT_FALSE(ds.UpdatesPending());
+                    EXPECT_EQ(Table(0), c.table);
+                    EXPECT_EQ(ShownBy(ds), c.table);
+                    ds.Close();
+                }
+}
+
 // A handler of the apply under way cannot change the cache the apply walks: applying, committing,
 // cancelling, restoring or reverting the dataset raises, before or after a statement, whether the
 // handler lets the error through (the apply fails) or not (the apply goes on). Either way every
@@ -1597,6 +1692,65 @@ TEST_F(ScriptedFates, AChangeOfSeveralStatementsWhoseCountFailsIsTheCallersTrans
         ds.CommitUpdates();
         EXPECT_FALSE(ds.UpdatesPending());
     }
+}
+
+// The same on a server with multiple transactions, the dataset's AutoCommit off: the record handler
+// writes the change by a command of its own in the caller's transaction, or in the one the apply began
+// and left running, and answers applied. Rolled back, the change is pending again and the next apply
+// calls the handler once more; committed, it is final and no apply calls the handler again.
+TEST_F(ScriptedFates, AChangeARecordHandlerWroteInTheCallersTransactionIsSettledByItsEnd)
+{
+    enum Kind { kInsert, kModify, kDelete };
+    const struct {
+        const char* what;
+        Kind kind;
+        int id;
+    } cases[] = {{"an insert", kInsert, 101}, {"a modification", kModify, 2}, {"a deletion", kDelete, 2}};
+    ds.SetAutoCommit(false);
+    for (const bool callers : {true, false})
+        for (const bool commit : {false, true})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(::testing::Message() << c.what << (callers ? ", the caller's start" : ", the apply's start")
+                                                  << (commit ? ", committed" : ", rolled back"));
+                ds.Close();
+                ds.Open();
+                if (transaction.Active())
+                    transaction.Rollback();
+                if (c.kind == kInsert)
+                    Insert(ds, 101, u"n1");
+                else if (c.kind == kModify)
+                    Rename(ds, 2, u"e2");
+                else
+                    Remove(ds, 2);
+                Runner writes(connection, transaction, true, u"UPDATE SIDE SET SEEN = 1");
+                writes.command->SetAutoCommit(false);
+                int written = 0;
+                ds.OnUpdateRecord = [&](TDataSet&, TUpdateKind, int& Action) {
+                    ++written;
+                    writes.Execute();
+                    Action = uaApplied;
+                };
+                if (callers)
+                    transaction.StartTransaction();
+                connection.Server().ClearLog();
+                ds.ApplyUpdates();
+                ASSERT_TRUE(transaction.Active()) << core::ToUtf8(LogLine(connection.Server()));
+                EXPECT_FALSE(ds.UpdatesPending());
+                if (commit)
+                    transaction.Commit();
+                else
+                    transaction.Rollback();
+                EXPECT_EQ(ds.UpdatesPending(), !commit);
+                EXPECT_EQ(Applied(ds, c.id), commit);
+                ds.ApplyUpdates();
+                if (transaction.Active())
+                    transaction.Commit();
+                ds.CommitUpdates();
+                ds.OnUpdateRecord = nullptr;
+                EXPECT_EQ(written, commit ? 1 : 2);
+                EXPECT_FALSE(ds.UpdatesPending());
+                EXPECT_EQ(sent[0], std::vector<int>{});
+            }
 }
 
 // An update applied in the caller's transaction, changed and sent again after a handler rolled that
