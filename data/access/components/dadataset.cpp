@@ -266,6 +266,8 @@ void TCustomDADataSet::CommandSQLChanged(bool AssemblingLocked)
     if (alive.Gone())
         return;  // a close handler freed this dataset, and the command with it
     UnPrepare();
+    if (alive.Gone())
+        return;  // so did the monitor's report of the unprepare
     FieldDefs().SetUpdated(false);
     FOldTableName.clear();
     FOldKeyFields.clear();
@@ -394,6 +396,8 @@ void TCustomDADataSet::Disconnect(bool NeedClose)
         if (alive.Gone())
             return;
         UnPrepare();
+        if (alive.Gone())
+            return;  // the monitor's report of the unprepare freed it
         if (!HasState(core::csDestroying))
             FieldDefs().SetUpdated(false);
     } else if (FIRecordSet) {
@@ -509,8 +513,13 @@ void TCustomDADataSet::SetCursor(TCRCursor* Value)
     if (Value == GetCursor())
         return;
     CheckConnection();
+    const Lifeline alive(*this);
     Close();
+    if (alive.Gone())
+        return;  // a close handler freed this dataset
     UnPrepare();
+    if (alive.Gone())
+        return;  // so did the monitor's report of the unprepare
     FieldDefs().SetUpdated(false);
     CheckIRecordSet();
     FICommand->SetCursor(Value);
