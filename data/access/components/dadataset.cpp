@@ -266,6 +266,8 @@ void TCustomDADataSet::CommandSQLChanged(bool AssemblingLocked)
     if (alive.Gone())
         return;  // a close handler freed this dataset, and the command with it
     UnPrepare();
+    if (alive.Gone())
+        return;  // so did the monitor's report of the unprepare
     FieldDefs().SetUpdated(false);
     FOldTableName.clear();
     FOldKeyFields.clear();
@@ -400,6 +402,8 @@ void TCustomDADataSet::Disconnect(bool NeedClose)
         if (alive.Gone())
             return;
         UnPrepare();
+        if (alive.Gone())
+            return;  // the monitor's report of the unprepare freed it
         if (!HasState(core::csDestroying))
             FieldDefs().SetUpdated(false);
     } else if (FIRecordSet) {
@@ -515,8 +519,13 @@ void TCustomDADataSet::SetCursor(TCRCursor* Value)
     if (Value == GetCursor())
         return;
     CheckConnection();
+    const Lifeline alive(*this);
     Close();
+    if (alive.Gone())
+        return;  // a close handler freed this dataset
     UnPrepare();
+    if (alive.Gone())
+        return;  // so did the monitor's report of the unprepare
     FieldDefs().SetUpdated(false);
     CheckIRecordSet();
     FICommand->SetCursor(Value);

@@ -105,10 +105,12 @@ void TCustomDADataSet::MasterDetailChanged()
     if (alive.Gone())
         return;  // a close handler freed this dataset
     UnPrepare();
+    if (alive.Gone())
+        return;  // so did the monitor's report of the unprepare
     // The statement gains or loses its master/detail condition, its parameters with it.
     Command()->AssembleSQL();
     UnPrepare();
-    if (wasActive)
+    if (wasActive && !alive.Gone())
         Open();
 }
 

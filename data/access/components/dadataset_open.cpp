@@ -330,6 +330,14 @@ void TCustomDADataSet::UnPrepare()
         if (alive.Gone())
             return;
     }
+    if (Active()) {
+        // An open dataset closes first, and a close handler may free it: the unprepare stops there,
+        // its use left to the dataset's end.
+        const Lifeline closing(*this);
+        Close();
+        if (closing.Gone())
+            return;
+    }
     // Only the use Prepare took is given back (a store may also be prepared by its own open).
     const bool held = std::exchange(m_prepareUse, false);
     if (!EndConnectionAfter(held, [this] { TMemDataSet::UnPrepare(); }))
@@ -639,6 +647,9 @@ void TCustomDADataSet::DoAfterExecFetch(bool Result)
             m_statementRan();
     }
     if (FNonBlocking) {
+        // The provider tells the end inside this dataset's road (its run, or the later end's own):
+        // a handler of the rows shown again or of the close that frees this dataset is stopped by that
+        // road's door, which unwinds through here, so nothing below runs on a freed dataset.
         if (Result) {
             if (State() != dsInactive)
                 Resync(0);

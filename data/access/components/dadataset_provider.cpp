@@ -93,8 +93,14 @@ String TCustomDADataSet::PSGetKeyFields()
         if (!service.GetKeyFieldsText(result)) {
             TQuickOpenInfo info;
             const bool quickOpen = !Active() && FConnection && (!FIRecordSet || FIRecordSet->FieldCount() == 0);
-            if (quickOpen)
+            // A handler of the quick open or of its restore may free this dataset: the answer is then
+            // what was learnt so far, and nothing of the dataset is touched.
+            const Lifeline alive(*this);
+            if (quickOpen) {
                 QuickOpen(info, false);
+                if (alive.Gone())
+                    return result;
+            }
             try {
                 TFieldDescArray descs;
                 service.GetKeyFieldDescs(descs, true);
@@ -108,8 +114,11 @@ String TCustomDADataSet::PSGetKeyFields()
                     Restore(info, true);
                 throw;
             }
-            if (quickOpen)
+            if (quickOpen) {
                 Restore(info, true);
+                if (alive.Gone())
+                    return result;
+            }
         }
     }
     FOldKeyFields = result;
@@ -194,8 +203,10 @@ void TCustomDADataSet::PSReset()
 {
     TMemDataSet::PSReset();
     if (Active()) {
+        const Lifeline alive(*this);
         Close();
-        Open();
+        if (!alive.Gone())  // a close handler may free this dataset
+            Open();
     }
 }
 

@@ -127,6 +127,8 @@ void TCustomDADataSet::SetFilterSQL(StringView Value)
             if (alive.Gone())
                 return false;
             UnPrepare();
+            if (alive.Gone())
+                return false;  // the monitor's report of the unprepare freed it
         }
         Command()->AssembleSQL();
         return true;
@@ -186,7 +188,8 @@ void TCustomDADataSet::MacrosChanged(TMacros& Macros, TMacro* Macro)
     if (alive.Gone())
         return;  // a close handler freed this dataset
     UnPrepare();
-    Command()->AssembleSQL();
+    if (!alive.Gone())  // unless the monitor's report of the unprepare freed it
+        Command()->AssembleSQL();
 }
 
 void TCustomDADataSet::SetMasterParams()
@@ -232,24 +235,34 @@ void TCustomDADataSet::QuickOpen(TQuickOpenInfo& Info, bool Refresh)
         return;
     FDebug = false;
     SetFetchAll(false);
+    // A handler of the close or of the run (its open, fetch or after-execute) may free this dataset:
+    // the quick open stops there, and its caller learns of it by its own lifeline.
+    const Lifeline alive(*this);
     Close();
+    if (alive.Gone())
+        return;
     SetFetchRows(1);
     try {
         Execute();
     } catch (...) {
-        // The caller sees the dataset as it was.
-        Restore(Info, true);
+        // The statement's error is not the caller's: it sees the dataset as it was, if it still is.
+        if (!alive.Gone())
+            Restore(Info, true);
     }
 }
 
 void TCustomDADataSet::Restore(const TQuickOpenInfo& Info, bool RestoreActive)
 {
     FDebug = Info.OldDebug;
+    // Reading all the rows, and the close, run handlers that may free this dataset.
+    const Lifeline alive(*this);
     SetFetchAll(Info.OldFetchAll);
-    if (!RestoreActive)
+    if (!RestoreActive || alive.Gone())
         return;
     if (Info.OldFetchRows != FFetchRows) {
         Close();
+        if (alive.Gone())
+            return;
         SetFetchRows(Info.OldFetchRows);
     }
     SetActive(Info.OldActive);

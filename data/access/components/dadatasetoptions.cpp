@@ -4,7 +4,26 @@
 #include "data/access/provider/crrecordset.h"
 #include "data/access/components/dadataset.h"
 
+#include <optional>
+
 namespace data {
+
+namespace {
+
+// Runs the step, which may close the owner (in the designer) or unprepare it: false when a handler of
+// either freed the owner, and these options with it, so that the setter stops there.
+template <class Step> bool OwnerOutlives(TCustomDADataSet* Owner, Step&& Run)
+{
+    if (!Owner) {
+        Run();
+        return true;
+    }
+    const TDataSet::Lifeline alive(*Owner);
+    Run();
+    return !alive.Gone();
+}
+
+} // namespace
 
 TDADataSetOptions::TDADataSetOptions(TCustomDADataSet* Owner) : FOwner(Owner)
 {
@@ -81,8 +100,9 @@ void TDADataSetOptions::SetAutoPrepare(bool Value)
 {
     if (Value == FAutoPrepare)
         return;
-    if (FOwner)
-        FOwner->UnPrepare();
+    // The monitor's report of the unprepare may free the owner.
+    if (FOwner && !OwnerOutlives(FOwner, [this] { FOwner->UnPrepare(); }))
+        return;
     FAutoPrepare = Value;
 }
 
@@ -103,7 +123,8 @@ void TDADataSetOptions::SetTrimVarChar(bool Value)
 // LongStrings and FlatBuffers check a closed owner also when the value is unchanged.
 void TDADataSetOptions::SetLongStrings(bool Value)
 {
-    CheckInactive();
+    if (!OwnerOutlives(FOwner, [this] { CheckInactive(); }))
+        return;
     FLongStrings = Value;
     SetRecordSetProp(PropLongStrings, Value);
     FieldDefsChanged();
@@ -111,7 +132,8 @@ void TDADataSetOptions::SetLongStrings(bool Value)
 
 void TDADataSetOptions::SetFlatBuffers(bool Value)
 {
-    CheckInactive();
+    if (!OwnerOutlives(FOwner, [this] { CheckInactive(); }))
+        return;
     FFlatBuffers = Value;
     SetRecordSetProp(PropFlatBuffers, Value);
 }
@@ -133,7 +155,8 @@ void TDADataSetOptions::SetCompressBlobMode(TCompressBlobMode Value)
 {
     if (Value == FCompressBlobMode)
         return;
-    CheckInactive();
+    if (!OwnerOutlives(FOwner, [this] { CheckInactive(); }))
+        return;
     FCompressBlobMode = Value;
     SetRecordSetProp(PropCompressBlob, int(Value));
     FieldDefsChanged();
@@ -145,7 +168,8 @@ void TDADataSetOptions::SetLocalMasterDetail(bool Value)
 {
     if (Value == FLocalMasterDetail)
         return;
-    CheckInactive();
+    if (!OwnerOutlives(FOwner, [this] { CheckInactive(); }))
+        return;
     FLocalMasterDetail = Value;
     if (FOwner)
         FOwner->LocalMasterDetailChanged();
@@ -158,18 +182,16 @@ bool TDADataSetOptions::CacheCalcFields() const
 
 void TDADataSetOptions::SetCacheCalcFields(bool Value)
 {
-    if (!FOwner || Value == FOwner->CacheCalcFields())
+    if (!FOwner || Value == FOwner->CacheCalcFields() || !OwnerOutlives(FOwner, [this] { CheckInactive(); }))
         return;
-    CheckInactive();
     FOwner->SetCacheCalcFields(Value);
 }
 
 // The options that change what a record set describes: stored only while the owner is closed.
 void TDADataSetOptions::SetClosedRecordSetOption(bool& Field, bool Value, int Prop)
 {
-    if (Value == Field)
+    if (Value == Field || !OwnerOutlives(FOwner, [this] { CheckInactive(); }))
         return;
-    CheckInactive();
     Field = Value;
     SetRecordSetProp(Prop, Value);
 }
@@ -183,18 +205,16 @@ void TDADataSetOptions::SetExtendedFieldsInfo(bool Value)
 
 void TDADataSetOptions::SetEnableBCD(bool Value)
 {
-    if (Value == FEnableBCD)
+    if (Value == FEnableBCD || !OwnerOutlives(FOwner, [this] { CheckInactive(); }))
         return;
-    CheckInactive();
     FEnableBCD = Value;
     SetCommandProp(PropEnableBCD, Value);
 }
 
 void TDADataSetOptions::SetEnableFMTBCD(bool Value)
 {
-    if (Value == FEnableFMTBCD)
+    if (Value == FEnableFMTBCD || !OwnerOutlives(FOwner, [this] { CheckInactive(); }))
         return;
-    CheckInactive();
     FEnableFMTBCD = Value;
     SetCommandProp(PropEnableFMTBCD, Value);
 }
@@ -206,31 +226,57 @@ void TDADataSetOptions::AssignTo(core::Persistent& Dest) const
         Persistent::AssignTo(Dest);
         return;
     }
+    // A setter that closes the destination's dataset (in the designer) or unprepares it may have a
+    // handler free that dataset, the destination with it: the copy stops there.
+    std::optional<TDataSet::Lifeline> alive;
+    if (dest->FOwner)
+        alive.emplace(*dest->FOwner);
+    const auto gone = [&alive] { return alive && alive->Gone(); };
     dest->FSetFieldsReadOnly = FSetFieldsReadOnly;
     dest->SetRequiredFields(FRequiredFields);
     dest->FStrictUpdate = FStrictUpdate;
     dest->SetNumberRange(FNumberRange);
     dest->FQueryRecCount = FQueryRecCount;
     dest->SetAutoPrepare(FAutoPrepare);
+    if (gone())
+        return;
     dest->FReturnParams = FReturnParams;
     dest->SetTrimFixedChar(FTrimFixedChar);
     dest->SetLongStrings(FLongStrings);
+    if (gone())
+        return;
     dest->SetFlatBuffers(FFlatBuffers);
+    if (gone())
+        return;
     dest->FRemoveOnRefresh = FRemoveOnRefresh;
     dest->SetQuoteNames(FQuoteNames);
     dest->SetDetailDelay(FDetailDelay);
     dest->SetCompressBlobMode(FCompressBlobMode);
+    if (gone())
+        return;
     dest->SetLocalMasterDetail(FLocalMasterDetail);
+    if (gone())
+        return;
     dest->SetCacheCalcFields(CacheCalcFields());
+    if (gone())
+        return;
     dest->SetFieldsOrigin(FFieldsOrigin);
+    if (gone())
+        return;
     dest->SetDefaultValues(FDefaultValues);
+    if (gone())
+        return;
     dest->FUpdateBatchSize = FUpdateBatchSize;
     dest->FUpdateAllFields = FUpdateAllFields;
     dest->FFullRefresh = FFullRefresh;
     dest->SetTrimVarChar(FTrimVarChar);
     dest->FPrepareUpdateSQL = FPrepareUpdateSQL;
     dest->SetExtendedFieldsInfo(FExtendedFieldsInfo);
+    if (gone())
+        return;
     dest->SetEnableBCD(FEnableBCD);
+    if (gone())
+        return;
     dest->SetEnableFMTBCD(FEnableFMTBCD);
 }
 

@@ -261,7 +261,14 @@ void TCustomDASQL::SetConnection(TCustomDAConnection* Value)
     if (Value == FConnection && Value == UsedConnection())
         return;
     if (TCustomDAConnection* used = UsedConnection()) {
+        // A dataset's command closes its dataset, whose close handler may free it, this command with
+        // it: the change stops there.
+        std::optional<TDataSet::Lifeline> alive;
+        if (FDataSet)
+            alive.emplace(*FDataSet);
         Disconnect();
+        if (alive && alive->Gone())
+            return;
         used->UnRegisterClient(this);
     }
     DropRegistration();

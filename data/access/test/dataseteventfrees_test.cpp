@@ -4,17 +4,23 @@
 // call stops or goes on through what is left, reads nothing freed (the sanitizers of the host build
 // watch that), and raises only its stop, an abort, or a plain database error that names what is
 // missing.
+#include "data/access/components/accessutils.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dasql.h"
 #include "data/access/components/datransaction.h"
+#include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daupdatesql.h"
+#include "data/access/provider/crcursor.h"
+#include "data/access/provider/crrecordset.h"
 #include "data/access/testing/daconnections.h"
 #include "data/access/testing/sqlite.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
+#include "data/access/testing/testmonitor.h"
 #include "data/dataset/datasource.h"
 #include "data/dataset/fields.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/dataset/test/addfield.h"
 #include "data/storage/test/error_of.h"
 
@@ -36,6 +42,13 @@ using core::Variant;
 using data::test::AddField;
 
 namespace {
+
+// The SQLite dataset, whose statement may also be taken as one that does not block: its provider then
+// tells the run's end later.
+class TSQLiteDataSetUnderTest : public TSQLiteDADataSet {
+public:
+    void SetNonBlocking(bool Value) { FNonBlocking = Value; }
+};
 
 class DataSetEventFrees : public ::testing::Test {
 public:
@@ -61,7 +74,7 @@ public:
         connection->Connect();
         transaction = std::make_unique<TSQLiteDATransaction>();
         transaction->SetDefaultConnection(connection.get());
-        ds = std::make_unique<TSQLiteDADataSet>();
+        ds = std::make_unique<TSQLiteDataSetUnderTest>();
         ds->SetConnection(connection.get());
         ds->SetTransaction(transaction.get());
         ds->SQL().SetText(u"SELECT id, name, qty FROM t0 ORDER BY id");
@@ -84,6 +97,7 @@ public:
         ds.reset();
         transaction.reset();
         connection.reset();
+        monitor.reset();
     }
     enum class Ending { Connection, Transaction, Close, DataSet };
     // What the armed handler does, once.
@@ -104,6 +118,7 @@ public:
     std::unique_ptr<TDATransaction> transaction;
     std::unique_ptr<TSQLiteDADataSet> ds;
     TDataSource source;
+    std::unique_ptr<TTestSQLMonitor> monitor;
     Ending ending = Ending::Connection;
     bool armed = false;  // the handler ends something only once the call runs
     int frees = 0;
@@ -517,11 +532,12 @@ TEST_F(DataSetEventFrees, AnEditPostedBeforeTheNextBlockOfACalculatedDataSetIsRe
            "qty = 40, Post, Next: the row is read past the end of the fetched block";
 }
 
-// A setter of the open dataset that closes it and goes on with it (prepares its statement again,
-// reopens it, reads it on), called by the application or from a handler of another road of the dataset:
-// a handler of the close, the reopen or the read that frees the dataset ends the setter (and the road
-// around it) quietly, and nothing of the dataset is read after. Each case runs in a child of its own,
-// so that a memory fault fails that case alone.
+// A setter or call of the open dataset that closes it, reopens it, runs or unprepares its statement and
+// goes on with it (prepares it again, reopens it, reads it on, puts back what it changed), called by the
+// application or from a handler of another road of the dataset: a handler of the close, the open, the
+// run, the read, the data link's change or the monitor's report of the unprepare that frees the dataset
+// ends the setter (and the road around it) quietly, and nothing of the dataset is read after. Each case
+// runs in a child of its own, so that a memory fault fails that case alone.
 TEST_F(DataSetEventFrees, ASetterWhoseCloseOrReopenHandlerFreesTheDataSetReadsNothingOfIt)
 {
     GTEST_FLAG_SET(death_test_style, "fast");
@@ -529,13 +545,55 @@ TEST_F(DataSetEventFrees, ASetterWhoseCloseOrReopenHandlerFreesTheDataSetReadsNo
     const std::pair<const char*, Arm> events[] = {
         {"BeforeClose", [](TSQLiteDADataSet& d, std::function<void()> f) { d.BeforeClose = [f](TDataSet&) { f(); }; }},
         {"AfterClose", [](TSQLiteDADataSet& d, std::function<void()> f) { d.AfterClose = [f](TDataSet&) { f(); }; }},
+        {"BeforeOpen", [](TSQLiteDADataSet& d, std::function<void()> f) { d.BeforeOpen = [f](TDataSet&) { f(); }; }},
         {"AfterOpen", [](TSQLiteDADataSet& d, std::function<void()> f) { d.AfterOpen = [f](TDataSet&) { f(); }; }},
+        {"AfterExecute",
+         [](TSQLiteDADataSet& d, std::function<void()> f) { d.AfterExecute = [f](core::Object*, bool) { f(); }; }},
         {"BeforeFetch",
          [](TSQLiteDADataSet& d, std::function<void()> f) { d.BeforeFetch = [f](TCustomDADataSet&, bool&) { f(); }; }},
         {"AfterFetch", [](TSQLiteDADataSet& d, std::function<void()> f) { d.AfterFetch = [f](TCustomDADataSet&) { f(); }; }},
         {"OnCalcFields", [](TSQLiteDADataSet& d, std::function<void()> f) { d.OnCalcFields = [f](TDataSet&) { f(); }; }},
+        {"the source's OnDataChange",
+         [this](TSQLiteDADataSet&, std::function<void()> f) { source.OnDataChange = [f](TDataSource&, TField*) { f(); }; }},
+        // The statement is prepared before the open, so that an unprepare is reported. (Run from the
+        // application only: inside a handler, the report is that handler's own.)
+        {"the monitor's report of an unprepare", [this](TSQLiteDADataSet& d, std::function<void()> f) {
+             d.Close();
+             d.Prepare();
+             d.Open();
+             monitor = std::make_unique<TTestSQLMonitor>();
+             monitor->SetActive(true);
+             monitor->OnSQL = [f](core::Object*, const String& Text, TDATraceFlag Flag) {
+                 if (Flag == tfQPrepare && Text.rfind(u"Unprepare: ", 0) == 0)
+                     f();
+             };
+         }},
     };
-    const std::pair<const char*, Step> setters[] = {
+    // What a step does with no handler freeing anything: a setter's own work.
+    const auto quietly = [this](const std::function<void()>& Step) {
+        const bool was = std::exchange(armed, false);
+        Step();
+        armed = was;
+    };
+    // The end of a run that did not block, as its provider tells it later, inside the dataset's road:
+    // a handler that frees the dataset is stopped by that road's door.
+    const auto endTold = [](bool Ran) {
+        return [Ran](TSQLiteDADataSet& d) {
+            static_cast<TSQLiteDataSetUnderTest&>(d).SetNonBlocking(true);
+            TCRRecordSet* recordSet = TDBAccessUtils::GetIRecordSet(&d);
+            HandlerDoor::Road(d, [&] { recordSet->AfterExecFetch(Ran); });
+        };
+    };
+    // A cursor of another provider: the SQLite command takes none, once the dataset closed for it.
+    struct ForeignCursor : TCRCursor {
+        bool CanFetch() override { return false; }
+    } cursor;
+    struct Setter {
+        const char* name;
+        Step set;
+        const Char* refused = nullptr;  // its answer when no handler freed the dataset
+    };
+    const Setter setters[] = {
         {"its statement's text changed",
          [](TSQLiteDADataSet& d) { d.SQL().SetText(u"SELECT id, name, qty FROM t0 &cond ORDER BY id DESC"); }},
         {"its macro's value changed", [](TSQLiteDADataSet& d) { d.MacroByName(u"cond")->SetValue(u"WHERE id > 1"); }},
@@ -544,13 +602,57 @@ TEST_F(DataSetEventFrees, ASetterWhoseCloseOrReopenHandlerFreesTheDataSetReadsNo
         {"a condition added", [](TSQLiteDADataSet& d) { d.AddWhere(u"id > 1"); }},
         {"its connection taken away", [](TSQLiteDADataSet& d) { d.SetConnection(nullptr); }},
         {"another connection given", [this](TSQLiteDADataSet& d) { d.SetConnection(&files.other); }},
+        {"its command given another connection", [this](TSQLiteDADataSet& d) { d.Command()->SetConnection(&files.other); }},
+        {"a cursor given", [&cursor](TSQLiteDADataSet& d) { TDBAccessUtils::SetCursor(&d, &cursor); },
+         u"Operation is not supported by the database"},
+        {"a quick open of the open dataset, then its restore", [this](TSQLiteDADataSet& d) {
+             TQuickOpenInfo info;
+             TDBAccessUtils::QuickOpen(&d, info, true);
+             if (ds)
+                 TDBAccessUtils::Restore(ds.get(), info);
+         }},
+        {"a quick open of the closed dataset, then its restore", [this, quietly](TSQLiteDADataSet& d) {
+             // Its own block size, which the restore puts back over the quick open's single row.
+             quietly([&] {
+                 d.Close();
+                 d.SetFetchRows(2);
+             });
+             TQuickOpenInfo info;
+             TDBAccessUtils::QuickOpen(&d, info);
+             if (ds)
+                 TDBAccessUtils::Restore(ds.get(), info);
+         }},
+        {"its key fields asked of it closed", [quietly](TSQLiteDADataSet& d) {
+             quietly([&] {
+                 d.SetKeyFields(u"");
+                 d.SQL().SetText(u"SELECT id, name, qty FROM t0 ORDER BY id");
+             });
+             (void)d.PSGetKeyFields();
+         }},
+        {"a reset by its provider", [](TSQLiteDADataSet& d) { d.PSReset(); }},
+        {"an option changed in the designer", [](TSQLiteDADataSet& d) {
+             TDBAccessUtils::SetDesigning(&d, true);
+             d.Options().SetLongStrings(!d.Options().LongStrings());
+         }},
+        {"its options assigned in the designer", [](TSQLiteDADataSet& d) {
+             TDADataSetOptions other(nullptr);
+             other.Assign(d.Options());
+             other.SetAutoPrepare(!other.AutoPrepare());
+             TDBAccessUtils::SetDesigning(&d, true);
+             d.SetOptions(other);
+         }},
+        {"its preparing for each run switched", [](TSQLiteDADataSet& d) { d.Options().SetAutoPrepare(!d.Options().AutoPrepare()); }},
+        {"the end of its run without blocking told", endTold(true)},
+        {"the failed end of its run without blocking told", endTold(false)},
     };
     ending = Ending::DataSet;
     for (const bool nested : {false, true})
         for (const auto& [event, arm] : events)
-            for (const auto& [setter, set] : setters) {
+            for (const Setter& setter : setters) {
+                if (nested && std::string(event).rfind("the monitor's", 0) == 0)
+                    continue;
                 const std::string where = nested ? " (from a handler of a scroll)" : "";
-                SCOPED_TRACE(std::string(event) + " frees the dataset; " + setter + where);
+                SCOPED_TRACE(std::string(event) + " frees the dataset; " + setter.name + where);
                 EXPECT_EXIT(
                     {
                         Fresh(false, true);
@@ -568,22 +670,24 @@ TEST_F(DataSetEventFrees, ASetterWhoseCloseOrReopenHandlerFreesTheDataSetReadsNo
                                 if (std::exchange(ran, true))
                                     return;
                                 arm(*ds, [this] { Free(); });
-                                set(*ds);
+                                setter.set(*ds);
                             };
                             heard = ErrorOf<core::Exception>([&] { ds->Next(); });
                         } else {
                             arm(*ds, [this] { Free(); });
-                            heard = ErrorOf<core::Exception>([&] { set(*ds); });
+                            heard = ErrorOf<core::Exception>([&] { setter.set(*ds); });
                         }
                         // Freed: quietly, and gone from its source. Not freed (the event is not raised
-                        // on this road): the setter did its work.
-                        const bool sound = heard == u"no exception" && (frees == 0 || (!ds && !source.DataSet()));
+                        // on this road): the setter did its work, or met its own refusal.
+                        const bool answered = heard == u"no exception" ||
+                                              (frees == 0 && setter.refused && heard == String(setter.refused));
+                        const bool sound = answered && (frees == 0 || (!ds && !source.DataSet()));
                         if (!sound)
                             std::fprintf(stderr, "heard: %s, frees: %d\n", core::ToUtf8(heard).c_str(), frees);
                         std::_Exit(sound ? 0 : 3);
                     },
                     ::testing::ExitedWithCode(0), "")
-                    << event << " frees the dataset; " << setter << where;
+                    << event << " frees the dataset; " << setter.name << where;
             }
 }
 
