@@ -2,8 +2,9 @@
 // raised, a link joining its source, a source given the dataset), and a dataset told to read all its
 // rows, while the dataset reads block by block: the dataset's handlers (its calculated fields, its
 // fetch events) run on that road. They are called behind a door, and one that frees the dataset, the
-// source or the link stops the road with nothing freed read. An assign of one source to another whose
-// state-change handler frees either reads nothing of it.
+// source or the link stops the road with nothing freed read; one that closes the dataset leaves the
+// source and the link showing it closed. An assign of one source to another whose state-change
+// handler frees either reads nothing of it.
 #include "data/access/components/dadataset.h"
 #include "data/access/components/datransaction.h"
 #include "data/access/testing/daconnections.h"
@@ -18,11 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace data;
 using namespace data::testing;
@@ -282,4 +285,78 @@ TEST(SourceAssign, AnAssignCopiesTheDataSetAndTheFlags)
         EXPECT_FALSE(other.Enabled());
         EXPECT_EQ(changes, 2);  // browsing, then disabled
     }
+}
+
+namespace {
+
+// A link that notes what it is told of its dataset, as a grid that repaints on it.
+class NotedLink : public TDataLink {
+public:
+    std::vector<std::string> told;
+
+protected:
+    void ActiveChanged() override { told.push_back(Active() ? "active" : "inactive"); }
+    void DataSetChanged() override { told.push_back("changed"); }
+};
+
+} // namespace
+
+// The calculation handler closes the dataset once, or closes and opens it again, while the road reads
+// records into its buffers: the road ends quietly, and the source and the link show the dataset as it
+// is, as after the same calls made from outside: closed, the source inactive and the link told it is
+// no longer active; open again, showing the rows from the first. The dataset then opens as before.
+TEST_F(LinkRoads, AHandlerThatClosesTheDataSetOnALinksRoadLeavesTheSourceAndLinkShowingIt)
+{
+    struct Close {
+        const char* what;
+        bool reopens;
+    };
+    const Close closes[] = {{"closes the dataset", false}, {"closes and opens the dataset", true}};
+    for (const Road& road : kRoads)
+        for (const Close& close : closes) {
+            SCOPED_TRACE(std::string("OnCalcFields ") + close.what + " on " + road.name);
+            auto noted = std::make_unique<NotedLink>();
+            NotedLink& told = *noted;
+            link = std::move(noted);
+            source = std::make_unique<TDataSource>();
+            Open();
+            if (!road.linked) {
+                source->SetDataSet(ds.get());
+                link->SetDataSource(source.get());
+            }
+            road.before(*this);
+            const bool wasActive = link->Active();
+            told.told.clear();
+            bool done = false;
+            kHandlers[0].arm(*this, [this, &done, &close] {
+                if (std::exchange(done, true))
+                    return;
+                ds->Close();
+                if (close.reopens)
+                    ds->Open();
+            });
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { road.call(*this); }), u"no exception");
+            EXPECT_TRUE(done);
+            EXPECT_EQ(ds->Active(), close.reopens);
+            EXPECT_EQ(source->State(), close.reopens ? dsBrowse : dsInactive);
+            EXPECT_EQ(link->Active(), close.reopens);
+            if (close.reopens) {
+                EXPECT_FALSE(told.told.empty()) << "the link was told nothing of the dataset opened again";
+            } else {
+                EXPECT_EQ(link->RecordCount(), 0);
+                EXPECT_EQ(told.told, wasActive ? std::vector<std::string>{"inactive"} : std::vector<std::string>{});
+                ds->Open();
+                EXPECT_EQ(source->State(), dsBrowse);
+                EXPECT_TRUE(link->Active());
+            }
+            // The link shows the rows from the first, as many as its buffers hold.
+            EXPECT_EQ(link->RecordCount(), std::min(link->BufferCount(), 5));
+            EXPECT_EQ(link->ActiveRecord(), 0);
+            EXPECT_EQ(ds->FieldByName(u"id")->AsInteger(), 1);
+            EXPECT_EQ(ds->FieldByName(u"twice")->AsInteger(), 2);
+            ds->Last();
+            EXPECT_EQ(ds->FieldByName(u"id")->AsInteger(), 5);
+            EXPECT_EQ(link->ActiveRecord(), link->RecordCount() - 1);
+            TearDown();
+        }
 }
