@@ -293,9 +293,15 @@ namespace {
 class NotedLink : public TDataLink {
 public:
     std::vector<std::string> told;
+    std::function<void()> onInactive;  // its control's handler, which may free the link
 
 protected:
-    void ActiveChanged() override { told.push_back(Active() ? "active" : "inactive"); }
+    void ActiveChanged() override
+    {
+        told.push_back(Active() ? "active" : "inactive");
+        if (const auto then = onInactive; then && !Active())
+            then();
+    }
     void DataSetChanged() override { told.push_back("changed"); }
 };
 
@@ -358,5 +364,63 @@ TEST_F(LinkRoads, AHandlerThatClosesTheDataSetOnALinksRoadLeavesTheSourceAndLink
             EXPECT_EQ(ds->FieldByName(u"id")->AsInteger(), 5);
             EXPECT_EQ(link->ActiveRecord(), link->RecordCount() - 1);
             TearDown();
+        }
+}
+
+// The link told of that close (its control's handler) frees the dataset, the source or the link: the
+// road ends with nothing freed read, and what is left shows the dataset gone or closed, and opens.
+TEST_F(LinkRoads, ALinkToldOfAHandlersCloseOnItsRoadMayFreeTheDataSetSourceOrItself)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::pair<const char*, std::function<void(LinkRoads&)>> frees[] = {
+        {"the dataset", [](LinkRoads& t) { t.ds.reset(); }},
+        {"the source", [](LinkRoads& t) { t.source.reset(); }},
+        {"the link", [](LinkRoads& t) { t.link.reset(); }},
+    };
+    // The roads on which the link shows the dataset before the handler closes it.
+    for (const Road* road : {&kRoads[0], &kRoads[3]})
+        for (const auto& [what, free] : frees) {
+            SCOPED_TRACE(std::string("the link frees ") + what + " on " + road->name);
+            EXPECT_EXIT(
+                {
+                    HandlerCallCheck = nullptr;
+                    auto noted = std::make_unique<NotedLink>();
+                    bool told = false;
+                    noted->onInactive = std::function<void()>([this, &told, free = free] {
+                        told = true;
+                        free(*this);
+                    });
+                    link = std::move(noted);
+                    Open();
+                    if (!road->linked) {
+                        source->SetDataSet(ds.get());
+                        link->SetDataSource(source.get());
+                    }
+                    road->before(*this);
+                    bool closed = false;
+                    kHandlers[0].arm(*this, [this, &closed] {
+                        if (!std::exchange(closed, true))
+                            ds->Close();
+                    });
+                    const String heard = ErrorOf<core::Exception>([&] { road->call(*this); });
+                    if (!closed || !told)
+                        std::_Exit(3);
+                    if (heard != u"no exception" && heard != u"Operation aborted")
+                        std::_Exit(4);
+                    if (!ds && source && (source->DataSet() || (link && link->Active())))
+                        std::_Exit(5);
+                    if (ds) {
+                        if (ds->Active() || (source && source->State() != dsInactive) || (link && link->Active()))
+                            std::_Exit(5);
+                        ds->Open();
+                        ds->First();
+                        if (ds->FieldByName(u"id")->AsInteger() != 1 || (source && source->State() != dsBrowse))
+                            std::_Exit(6);
+                    }
+                    std::_Exit(0);
+                },
+                ::testing::ExitedWithCode(0), "")
+                << "the link frees " << what << " on " << road->name
+                << " (3: not told; 4: an error heard; 5: the close not shown; 6: what is left does not go on)";
         }
 }
