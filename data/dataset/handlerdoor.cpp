@@ -128,6 +128,25 @@ void HandlerDoor::EndClosed() const
     for (const HandlerDoor* outer = OuterOfRoad(); outer; outer = outer->OuterOfRoad())
         if (outer->m_dataset == m_dataset && !outer->m_alive->Gone())
             throw;  // ended by the outer door of the same road
+    if (const HandlerDoor* outer = OuterOfRoad(); outer && outer->RoadGone())
+        outer->StopIfGone(nullptr);  // the outer road's own stop
+    // The handler closed the dataset in a temporary state of the step (a calculation, a filter's
+    // decision), whose data events reach no source: the sources and their links would go on showing
+    // it open, or showing what it held before it opened again. They are told now, as EnableControls
+    // tells them after the controls were disabled, through this door: one of their handlers that
+    // frees the dataset ends the road here quietly too.
+    if (Innermost() != this)
+        return;
+    auto& dataSet = const_cast<TDataSet&>(*m_dataset);  // the dataset the road was given
+    try {
+        Pass([&] {
+            dataSet.DataEvent(deUpdateState, 0);
+            if (!m_alive->Gone() && dataSet.Active())
+                dataSet.DataEvent(deDataSetChange, 0);
+        });
+    } catch (const EDataSetFreedInApply& freed) {
+        EndFreed(freed);
+    }
 }
 
 const core::Char* const HandlerDoor::HeldFreed = u"A handler freed the component whose call ran it";

@@ -282,7 +282,8 @@ private:
     void EndFreed(const EDataSetFreedInApply& Freed) const;
     // The same for the stop of a handler that closed this door's dataset: goes on when the dataset's
     // cursor did not end since the door opened (another dataset's stop), or to an outer door of the
-    // road that holds the same dataset.
+    // road that holds the same dataset. Else it tells the dataset's sources of the close (and of an
+    // open after it), which the step's temporary state kept from them.
     void EndClosed() const;
     // The same for the stop of a component's Road.
     void EndStopped() const;

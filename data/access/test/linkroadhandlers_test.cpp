@@ -2,8 +2,9 @@
 // raised, a link joining its source, a source given the dataset), and a dataset told to read all its
 // rows, while the dataset reads block by block: the dataset's handlers (its calculated fields, its
 // fetch events) run on that road. They are called behind a door, and one that frees the dataset, the
-// source or the link stops the road with nothing freed read. An assign of one source to another whose
-// state-change handler frees either reads nothing of it.
+// source or the link stops the road with nothing freed read; one that closes the dataset leaves the
+// source and the link showing it closed. An assign of one source to another whose state-change
+// handler frees either reads nothing of it.
 #include "data/access/components/dadataset.h"
 #include "data/access/components/datransaction.h"
 #include "data/access/testing/daconnections.h"
@@ -18,11 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace data;
 using namespace data::testing;
@@ -282,4 +285,142 @@ TEST(SourceAssign, AnAssignCopiesTheDataSetAndTheFlags)
         EXPECT_FALSE(other.Enabled());
         EXPECT_EQ(changes, 2);  // browsing, then disabled
     }
+}
+
+namespace {
+
+// A link that notes what it is told of its dataset, as a grid that repaints on it.
+class NotedLink : public TDataLink {
+public:
+    std::vector<std::string> told;
+    std::function<void()> onInactive;  // its control's handler, which may free the link
+
+protected:
+    void ActiveChanged() override
+    {
+        told.push_back(Active() ? "active" : "inactive");
+        if (const auto then = onInactive; then && !Active())
+            then();
+    }
+    void DataSetChanged() override { told.push_back("changed"); }
+};
+
+} // namespace
+
+// The calculation handler closes the dataset once, or closes and opens it again, while the road reads
+// records into its buffers: the road ends quietly, and the source and the link show the dataset as it
+// is, as after the same calls made from outside: closed, the source inactive and the link told it is
+// no longer active; open again, showing the rows from the first. The dataset then opens as before.
+TEST_F(LinkRoads, AHandlerThatClosesTheDataSetOnALinksRoadLeavesTheSourceAndLinkShowingIt)
+{
+    struct Close {
+        const char* what;
+        bool reopens;
+    };
+    const Close closes[] = {{"closes the dataset", false}, {"closes and opens the dataset", true}};
+    for (const Road& road : kRoads)
+        for (const Close& close : closes) {
+            SCOPED_TRACE(std::string("OnCalcFields ") + close.what + " on " + road.name);
+            auto noted = std::make_unique<NotedLink>();
+            NotedLink& told = *noted;
+            link = std::move(noted);
+            source = std::make_unique<TDataSource>();
+            Open();
+            if (!road.linked) {
+                source->SetDataSet(ds.get());
+                link->SetDataSource(source.get());
+            }
+            road.before(*this);
+            const bool wasActive = link->Active();
+            told.told.clear();
+            bool done = false;
+            kHandlers[0].arm(*this, [this, &done, &close] {
+                if (std::exchange(done, true))
+                    return;
+                ds->Close();
+                if (close.reopens)
+                    ds->Open();
+            });
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { road.call(*this); }), u"no exception");
+            EXPECT_TRUE(done);
+            EXPECT_EQ(ds->Active(), close.reopens);
+            EXPECT_EQ(source->State(), close.reopens ? dsBrowse : dsInactive);
+            EXPECT_EQ(link->Active(), close.reopens);
+            if (close.reopens) {
+                EXPECT_FALSE(told.told.empty()) << "the link was told nothing of the dataset opened again";
+            } else {
+                EXPECT_EQ(link->RecordCount(), 0);
+                EXPECT_EQ(told.told, wasActive ? std::vector<std::string>{"inactive"} : std::vector<std::string>{});
+                ds->Open();
+                EXPECT_EQ(source->State(), dsBrowse);
+                EXPECT_TRUE(link->Active());
+            }
+            // The link shows the rows from the first, as many as its buffers hold.
+            EXPECT_EQ(link->RecordCount(), std::min(link->BufferCount(), 5));
+            EXPECT_EQ(link->ActiveRecord(), 0);
+            EXPECT_EQ(ds->FieldByName(u"id")->AsInteger(), 1);
+            EXPECT_EQ(ds->FieldByName(u"twice")->AsInteger(), 2);
+            ds->Last();
+            EXPECT_EQ(ds->FieldByName(u"id")->AsInteger(), 5);
+            EXPECT_EQ(link->ActiveRecord(), link->RecordCount() - 1);
+            TearDown();
+        }
+}
+
+// The link told of that close (its control's handler) frees the dataset, the source or the link: the
+// road ends with nothing freed read, and what is left shows the dataset gone or closed, and opens.
+TEST_F(LinkRoads, ALinkToldOfAHandlersCloseOnItsRoadMayFreeTheDataSetSourceOrItself)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::pair<const char*, std::function<void(LinkRoads&)>> frees[] = {
+        {"the dataset", [](LinkRoads& t) { t.ds.reset(); }},
+        {"the source", [](LinkRoads& t) { t.source.reset(); }},
+        {"the link", [](LinkRoads& t) { t.link.reset(); }},
+    };
+    // The roads on which the link shows the dataset before the handler closes it.
+    for (const Road* road : {&kRoads[0], &kRoads[3]})
+        for (const auto& [what, free] : frees) {
+            SCOPED_TRACE(std::string("the link frees ") + what + " on " + road->name);
+            EXPECT_EXIT(
+                {
+                    HandlerCallCheck = nullptr;
+                    auto noted = std::make_unique<NotedLink>();
+                    bool told = false;
+                    noted->onInactive = std::function<void()>([this, &told, free = free] {
+                        told = true;
+                        free(*this);
+                    });
+                    link = std::move(noted);
+                    Open();
+                    if (!road->linked) {
+                        source->SetDataSet(ds.get());
+                        link->SetDataSource(source.get());
+                    }
+                    road->before(*this);
+                    bool closed = false;
+                    kHandlers[0].arm(*this, [this, &closed] {
+                        if (!std::exchange(closed, true))
+                            ds->Close();
+                    });
+                    const String heard = ErrorOf<core::Exception>([&] { road->call(*this); });
+                    if (!closed || !told)
+                        std::_Exit(3);
+                    if (heard != u"no exception" && heard != u"Operation aborted")
+                        std::_Exit(4);
+                    if (!ds && source && (source->DataSet() || (link && link->Active())))
+                        std::_Exit(5);
+                    if (ds) {
+                        if (ds->Active() || (source && source->State() != dsInactive) || (link && link->Active()))
+                            std::_Exit(5);
+                        ds->Open();
+                        ds->First();
+                        if (ds->FieldByName(u"id")->AsInteger() != 1 || (source && source->State() != dsBrowse))
+                            std::_Exit(6);
+                    }
+                    std::_Exit(0);
+                },
+                ::testing::ExitedWithCode(0), "")
+                << "the link frees " << what << " on " << road->name
+                << " (3: not told; 4: an error heard; 5: the close not shown; 6: what is left does not go on)";
+        }
 }
