@@ -157,12 +157,12 @@ void TMemData::RestoreFromRollback(TItemHeader* Item)
 
 void TMemData::CachedUpdate(TItemHeader* Item)
 {
-    // A handler of the apply posting the record whose change is under way: that change's statements
-    // are made from, or ran with, the values the walk took, and the walk records them over the item.
-    // Refused before the item changes; the edit stays in the dataset's buffer, to be posted later.
-    // A handler's post reaches the store's current item, which the walk holds at the change under
-    // way whichever record the dataset's buffer shows: the refusal names that record, as the post
-    // would have written there.
+    // A post of the record whose change is under way: that change's statements are made from, or ran
+    // with, the values the walk took, and the walk records them over the item. The dataset refuses a
+    // handler's edit where it opens during the walk; this refusal stays behind it, before the item
+    // changes. A post reaches the store's current item, which the walk holds at the change under way
+    // whichever record the dataset's buffer shows: the refusal names that record, as the post would
+    // have written there.
     if (ChangeUnderWay(Item))
         DatabaseError(ChangeEditedUnderWay);
     // An edit of a record whose change is partly committed is refused: kept in the change, it could

@@ -1214,8 +1214,11 @@ void TMemDataSet::BeginRecordInsert()
     FInInserting = true;
 }
 
+void TMemDataSet::CheckRecordAdd() const { CheckNoEditWhileWalked(); }
+
 void TMemDataSet::BeginRecordEdit()
 {
+    CheckNoEditWhileWalked();
     LeaveDeferredPost();
     FInEditing = true;
     RecordBuffer active = ActiveBuffer();

@@ -192,6 +192,9 @@ public:
     // The current record's change is under way in the walk (being applied, waiting in the batch, or
     // its statements just ran): its deletion raises as a revert would.
     void CheckChangeNotUnderWay() const;
+    // While the cache is walked, an edit or an insert of this dataset raises where it opens (Edit,
+    // Insert, Append), before anything of the dataset changes.
+    void CheckNoEditWhileWalked() const;
     // Settles the changes that a transaction ended out of this dataset's sight (a ROLLBACK run as a
     // statement) carried, before the cache is read; false when a handler the settle ran freed this
     // dataset. The store alone knows of no transaction.
@@ -255,6 +258,7 @@ protected:
     void DeleteCurrentRecord() override;
     void BeginRecordInsert() override;
     void BeginRecordEdit() override;
+    void CheckRecordAdd() const override;
     void PostRecordEdit() override;
     void CancelRecordEdit() override;
     void HandleNewRecord() override;

@@ -906,6 +906,14 @@ namespace {
 // send a change twice, write one the records no longer show, or lose its lent buffers.
 const Char* const CacheBeingWalked =
     u"Cached updates cannot be applied, committed, cancelled, restored or reverted while they are being applied";
+// A handler of the apply or commit under way opening an edit or an insert of the dataset: the walk
+// reads the values of the change it sends through the dataset's record, which would then be the
+// handler's buffer. It would send the handler's values in place of the change's (or, with the edit
+// of the record under way, write the change's over the handler's when it records it), and an edit
+// left open after the apply would be posted or cancelled by whatever ends it next, its values lost.
+// Refused where it opens, nothing is half open and the change stays as it was cached.
+const Char* const EditWhileWalked =
+    u"Records of the dataset cannot be edited or added while its cached updates are being applied";
 // That transaction's commit would write what the records no longer show.
 const Char* const ChangeHeldOpen =
     u"A change whose statements an open transaction holds cannot be cancelled or reverted before that transaction ends";
@@ -916,6 +924,12 @@ void TMemDataSet::CheckCacheNotWalked() const
 {
     if (FInCacheProcessing)
         DatabaseError(CacheBeingWalked);
+}
+
+void TMemDataSet::CheckNoEditWhileWalked() const
+{
+    if (FInCacheProcessing)
+        DatabaseError(EditWhileWalked);
 }
 
 void TMemDataSet::CheckChangeNotUnderWay() const

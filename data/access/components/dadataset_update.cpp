@@ -335,6 +335,8 @@ void TCustomDADataSet::BeginRecordEdit()
     // an edit: the change goes on with the record as it began, and would end the edit aborted, or
     // leave it behind on a record the table no longer holds.
     CheckNoChangeSent(ChangeBeingSent);
+    // A handler of this dataset's apply: refused before the updater prepares the edit (its lock).
+    CheckNoEditWhileWalked();
     // A post cut short was of a record whose edit ended (a close ends it with the store).
     FPostCutShort.reset();
     TDADataSetUpdater* updater = FindUpdater(*this);
@@ -358,6 +360,7 @@ void TCustomDADataSet::BeginRecordInsert()
 
 void TCustomDADataSet::CheckRecordAdd() const
 {
+    TMemDataSet::CheckRecordAdd();
     // A handler of a change being sent that adds a record once the change's statement ran, the
     // dataset still on the record being sent (a delete's AfterUpdateExecute, or its update object
     // command's AfterExecute, that inserts): the change would end aborted on the state the add

@@ -1252,33 +1252,36 @@ TEST_F(HandlerChanges, ADeletionMadeByAStatementHandlerIsRefusedForTheChangeBein
 }
 
 // A handler edits the record whose change is being applied, before its statement runs. The walk took
-// the record's values for the statement already, so the post is refused with its reason and the apply
-// fails there: nothing of the change reaches the table, the change stays pending, and the edit stays
-// open in the dataset as the handler typed it. The next apply posts it and sends it with the change:
-// the handler's value is never dropped nor written over.
-TEST_F(HandlerChanges, AnEditMadeByAStatementHandlerBeforeItsStatementIsRefusedAndSentByTheNextApply)
+// the record's values for the statement already, and reads them through the dataset's record, which
+// the edit would make the handler's: the edit is refused where it opens and the apply fails there.
+// Nothing of the change reaches the table, the change stays pending, no edit is left open, and the
+// next apply sends the change as it was cached: nothing the handler typed is written over it.
+TEST_F(HandlerChanges, AnEditMadeByAStatementHandlerBeforeItsStatementIsRefusedAndTheChangeSentByTheNextApply)
 {
-    const String refused = u"The record whose change is being applied cannot be posted until its apply ends";
+    const String refused = u"Records of the dataset cannot be edited or added while its cached updates are being applied";
     for (bool inserted : {true, false}) {
         SCOPED_TRACE(inserted ? "an insert" : "an update");
-        const String edited = inserted ? u"1:a1,2:a2,101:h" : u"1:h,2:a2";
+        const String cached = inserted ? u"1:a1,2:a2,101:n" : u"1:e,2:a2";
         Change(inserted, false);
         bool handled = false;
+        bool typed = false;
         ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
             if (std::exchange(handled, true))
                 return;
             ds.Edit();
+            typed = true;
             ds.Fields().Fields(1)->SetAsString(u"h");
             ds.Post();
         };
         EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), refused);
         EXPECT_TRUE(handled);
+        EXPECT_FALSE(typed);
         EXPECT_TRUE(ds.UpdatesPending());
         EXPECT_EQ(Table(0), u"1:a1,2:a2");
-        EXPECT_EQ(ds.State(), dsEdit);
-        EXPECT_EQ(ds.Fields().Fields(1)->AsString(), u"h");
+        EXPECT_EQ(ds.State(), dsBrowse);
+        EXPECT_EQ(Shown(), cached);
         ExpectTableAsShown();
-        EXPECT_EQ(Table(0), edited);
+        EXPECT_EQ(Table(0), cached);
         ds.Close();
     }
 }
@@ -2355,28 +2358,34 @@ TEST_F(SQLiteFates, APostOfSeveralStatementsUnderAutoCommitIsWholeOrAbsent)
     }
 }
 
-// A handler of the apply posts the record whose change is being applied (before or after its
-// statement, or in OnUpdateRecord, whatever it answers; in the caller's transaction or not). The
-// post is refused with its reason before it changes the record: the statements were made from, or
-// ran with, the values the walk took, which it would write over the handler's. The edit stays in the
-// dataset, posted and sent by the next apply: never lost; the table holds what the dataset shows.
-TEST_F(HandlerChanges, AnEditOfTheChangeBeingAppliedIsRefusedAndKept)
+// A handler of the apply edits the record whose change is being applied (before or after its
+// statement, or in OnUpdateRecord, whatever it answers; in the caller's transaction or not). The edit
+// is refused where it opens, before anything changes: the statements were made from, or ran with, the
+// values the walk took through the dataset's record, which the edit would make the handler's. The
+// apply fails with the refusal and no edit is left open, so a scroll after it has nothing to post or
+// to cancel. The change is applied when its statement ran, and otherwise stays pending, sent by the
+// next apply as it was cached; the table holds what the dataset shows.
+TEST_F(HandlerChanges, AnEditOfTheChangeBeingAppliedIsRefusedWhereItOpens)
 {
     enum Road { rBefore, rAfter, rRecordApplied, rRecordDefault };
-    const String refused = u"The record whose change is being applied cannot be posted until its apply ends";
+    const String refused = u"Records of the dataset cannot be edited or added while its cached updates are being applied";
     for (const Road road : {rBefore, rAfter, rRecordApplied, rRecordDefault})
         for (const bool integer : {false, true})
             for (const bool inserted : {true, false})
                 for (const bool callers : {false, true}) {
+                    // The caller's transaction's cases scroll before the next apply.
+                    const bool scrolls = callers;
                     SCOPED_TRACE(::testing::Message() << "road " << int(road) << (integer ? ", the id" : ", the name")
                                                       << (inserted ? ", an insert" : ", an update")
-                                                      << (callers ? ", the caller's transaction" : ""));
+                                                      << (callers ? ", the caller's transaction, a scroll" : ""));
                     Change(inserted, false);
                     bool edited = false;
+                    bool typed = false;
                     const auto edit = [&] {
                         if (std::exchange(edited, true))
                             return;
                         ds.Edit();
+                        typed = true;
                         if (integer)
                             ds.Fields().Fields(0)->SetAsInteger(150);
                         else
@@ -2396,17 +2405,83 @@ TEST_F(HandlerChanges, AnEditOfTheChangeBeingAppliedIsRefusedAndKept)
                         connection.StartTransaction();
                     EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), refused);
                     EXPECT_TRUE(edited);
+                    EXPECT_FALSE(typed);
+                    EXPECT_EQ(ds.State(), dsBrowse);
                     ds.OnUpdateRecord = nullptr;
                     if (callers)
                         connection.Commit();
-                    ExpectTableAsShown();
-                    // The name typed in the handler is kept and sent. (The key typed there is
-                    // not: the record keeps the key its change is applied under.)
-                    if (!integer) {
-                        EXPECT_EQ(Shown(), inserted ? u"1:a1,2:a2,101:h" : u"1:h,2:a2");
+                    // A statement that ran before the refusal saved the change; otherwise it waits.
+                    EXPECT_EQ(Table(0), road != rAfter ? u"1:a1,2:a2" : inserted ? u"1:a1,2:a2,101:n" : u"1:e,2:a2");
+                    EXPECT_EQ(ds.UpdatesPending(), road != rAfter);
+                    if (scrolls) {
+                        ds.First();
+                        EXPECT_EQ(ds.State(), dsBrowse);
+                        EXPECT_EQ(ds.UpdatesPending(), road != rAfter);
                     }
+                    ExpectTableAsShown();
+                    // The change is sent as it was cached, nothing of the handler's in it.
+                    EXPECT_EQ(Shown(), inserted ? u"1:a1,2:a2,101:n" : u"1:e,2:a2");
                     ds.Close();
                 }
+}
+
+// A handler of the apply opens an insert (Append, Insert) or an edit of a record other than the one
+// whose change is being applied. The walk reads the values of the changes it sends through the
+// dataset's record, which would then be the handler's: the open is refused, before anything changes,
+// and the apply fails with the refusal. Nothing the handler typed reaches the table nor stands for a
+// change's values; what the apply did not send stays pending, and the next apply sends it as cached.
+TEST_F(HandlerChanges, AnInsertOrAnEditOfAnotherRecordOpenedByAHandlerOfTheApplyIsRefused)
+{
+    enum Road { rBefore, rAfter, rRecord };
+    struct Opening {
+        const char* what;
+        std::function<void()> open;
+        bool inserts;
+    };
+    const Opening openings[] = {
+        {"Append", [this] { ds.Append(); }, true},
+        {"Insert", [this] { ds.Insert(); }, true},
+        {"an edit of another record",
+         [this] {
+             ASSERT_TRUE(ds.Locate(u"id", Variant(2), {}));
+             ds.Edit();
+         },
+         false},
+    };
+    const String refused = u"Records of the dataset cannot be edited or added while its cached updates are being applied";
+    for (const Road road : {rBefore, rAfter, rRecord})
+        for (const Opening& opening : openings) {
+            SCOPED_TRACE(::testing::Message() << "road " << int(road) << ", " << opening.what);
+            Change(true, true);
+            bool opened = false;
+            const auto open = [&] {
+                if (std::exchange(opened, true))
+                    return;
+                opening.open();
+                if (opening.inserts)
+                    ds.Fields().Fields(0)->SetAsInteger(150);
+                ds.Fields().Fields(1)->SetAsString(u"h");
+            };
+            if (road == rRecord) {
+                ds.OnUpdateRecord = [&](TDataSet&, TUpdateKind, int& Action) {
+                    open();
+                    Action = UpdateActionDefault;
+                };
+            } else {
+                (road == rBefore ? ds.BeforeUpdateExecute : ds.AfterUpdateExecute) =
+                    [&](TDataSet&, TStatementTypes, TDAParams*) { open(); };
+            }
+            EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }), refused);
+            EXPECT_TRUE(opened);
+            ds.OnUpdateRecord = nullptr;
+            EXPECT_EQ(ds.State(), dsBrowse);
+            EXPECT_TRUE(ds.UpdatesPending());
+            // Only the statement that ran before the handler was called is in the table.
+            EXPECT_EQ(Table(0), road == rAfter ? u"1:a1,2:a2,101:n" : u"1:a1,2:a2");
+            ExpectTableAsShown();
+            EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n,102:n");
+            ds.Close();
+        }
 }
 
 // A text a dataset runs for its rows in the caller's transaction counts there alike whether it is

@@ -391,20 +391,22 @@ TEST_F(WhatRan, ARevertAfterAFailedApplyKeepsWhatAutoCommitSaved)
     EXPECT_EQ(Shown(), Table(0));
 }
 
-// The update object's insert command posts the record whose change is being applied from its
-// AfterExecute (the statement ran under auto-commit): the post is refused, and the edit is kept and
-// sent by the next apply, the row written once.
-TEST_F(WhatRan, AnEditFromTheInsertCommandsHandlerIsKeptAndTheRowWrittenOnce)
+// The update object's insert command edits the record whose change is being applied from its
+// AfterExecute (the statement ran under auto-commit): the edit is refused where it opens, nothing is
+// left open, and the row is written once, as it was cached.
+TEST_F(WhatRan, AnEditFromTheInsertCommandsHandlerIsRefusedAndTheRowWrittenOnce)
 {
     TCustomDAUpdateSQL update;
     TCustomDASQL command;
     command.SetConnection(&connection);
     command.SQL().SetText(u"INSERT INTO t0 VALUES (:id, :name)");
     bool edited = false;
+    bool typed = false;
     command.AfterExecute = [&](core::Object*, bool) {
         if (std::exchange(edited, true))
             return;
         ds.Edit();
+        typed = true;
         ds.Fields().Fields(1)->SetAsString(u"h");
         ds.Post();
     };
@@ -414,22 +416,25 @@ TEST_F(WhatRan, AnEditFromTheInsertCommandsHandlerIsKeptAndTheRowWrittenOnce)
     ds.Open();
     Insert(ds, 101, u"n");
     EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ds.ApplyUpdates(); }),
-              u"The record whose change is being applied cannot be posted until its apply ends");
+              u"Records of the dataset cannot be edited or added while its cached updates are being applied");
+    EXPECT_TRUE(edited);
+    EXPECT_FALSE(typed);
+    EXPECT_EQ(ds.State(), dsBrowse);
     EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n");
     EXPECT_EQ(ErrorOf<core::Exception>([&] {
                   ds.ApplyUpdates();
                   ds.CommitUpdates();
               }),
               u"no exception");
-    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:h");
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n");
     EXPECT_EQ(Shown(), Table(0));
 }
 
 // A handler of the first change's statement edits the dataset's current record, the second insert
-// (not under way: the walk's record is the first), and swallows the refusal of its post: the apply
-// goes on with the dataset left editing. The edit lands on its own record, sent by the next apply;
-// the first record keeps what it sent.
-TEST_F(WhatRan, ARefusedEditSwallowedByItsHandlerLandsOnItsOwnRecord)
+// (not under way: the walk's record is the first), and swallows the refusal of its edit: the apply
+// goes on with nothing left editing, and sends each record as it was cached, nothing of the
+// handler's in either.
+TEST_F(WhatRan, ARefusedEditSwallowedByItsHandlerLeavesEveryRecordAsCached)
 {
     for (const bool after : {false, true}) {
         SCOPED_TRACE(after ? "AfterUpdateExecute" : "BeforeUpdateExecute");
@@ -443,16 +448,18 @@ TEST_F(WhatRan, ARefusedEditSwallowedByItsHandlerLandsOnItsOwnRecord)
         (after ? ds.AfterUpdateExecute : ds.BeforeUpdateExecute) = [&](TDataSet&, TStatementTypes, TDAParams*) {
             if (std::exchange(edited, true))
                 return;
-            ds.Edit();
-            editedId = ds.Fields().Fields(0)->AsInteger();
-            ds.Fields().Fields(1)->SetAsString(u"h");
-            refused = ErrorOf<EDatabaseError>([&] { ds.Post(); });
+            refused = ErrorOf<EDatabaseError>([&] {
+                ds.Edit();
+                editedId = ds.Fields().Fields(0)->AsInteger();
+                ds.Fields().Fields(1)->SetAsString(u"h");
+                ds.Post();
+            });
         };
         EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
-        EXPECT_EQ(refused, u"The record whose change is being applied cannot be posted until its apply ends");
-        EXPECT_EQ(editedId, 102);  // the dataset's current record, not the walk's
-        EXPECT_EQ(ds.State(), dsEdit);
-        EXPECT_EQ(ds.Fields().Fields(0)->AsInteger(), 102) << "the record the edit shows after the apply";
+        EXPECT_EQ(refused, u"Records of the dataset cannot be edited or added while its cached updates are being applied");
+        EXPECT_EQ(editedId, 0);  // refused before the handler typed anything
+        EXPECT_EQ(ds.State(), dsBrowse);
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n,102:m");
         ds.BeforeUpdateExecute = nullptr;
         ds.AfterUpdateExecute = nullptr;
         EXPECT_EQ(ErrorOf<core::Exception>([&] {
@@ -460,15 +467,16 @@ TEST_F(WhatRan, ARefusedEditSwallowedByItsHandlerLandsOnItsOwnRecord)
                       ds.CommitUpdates();
                   }),
                   u"no exception");
-        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n,102:h");
+        EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n,102:m");
         EXPECT_EQ(Shown(), Table(0));
         ds.Close();
     }
 }
 
-// An update error handler mends the record whose change failed (a name the table refuses) by
-// posting a new name, and answers retry: the mended change is sent, or the post is refused and the
-// mended name kept for the next apply. Either way the table ends with the mended name, once.
+// An update error handler tries to mend the record whose change failed (a name the table refuses) by
+// editing it, and answers retry: the edit is refused where it opens, so the retry sends the change as
+// cached and fails again. Nothing half-mended is left open or written; the application mends the
+// record once the apply ended, and the table ends with the mended name, once.
 TEST_F(WhatRan, AnUpdateErrorHandlerThatMendsTheRecordAndRetriesLosesNothing)
 {
     for (const bool inserted : {true, false}) {
@@ -486,13 +494,25 @@ TEST_F(WhatRan, AnUpdateErrorHandlerThatMendsTheRecordAndRetriesLosesNothing)
                 Action = uaFail;
                 return;
             }
-            ds.Edit();
-            ds.Fields().Fields(1)->SetAsString(u"good");
-            heard = ErrorOf<EDatabaseError>([&] { ds.Post(); });
+            heard = ErrorOf<EDatabaseError>([&] {
+                ds.Edit();
+                ds.Fields().Fields(1)->SetAsString(u"good");
+                ds.Post();
+            });
             Action = uaRetry;
         };
         const String applied = ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
         ds.OnUpdateError = nullptr;
+        EXPECT_EQ(applied, u"CHECK constraint failed: name NOT LIKE 'bad%'");
+        EXPECT_EQ(heard, u"Records of the dataset cannot be edited or added while its cached updates are being applied");
+        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(ds.State(), dsBrowse);
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        EXPECT_TRUE(ds.UpdatesPending());
+        ASSERT_TRUE(ds.Locate(u"id", Variant(inserted ? 101 : 1), {}));
+        ds.Edit();
+        ds.Fields().Fields(1)->SetAsString(u"good");
+        ds.Post();
         EXPECT_EQ(ErrorOf<core::Exception>([&] {
                       ds.ApplyUpdates();
                       ds.CommitUpdates();
