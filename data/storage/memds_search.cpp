@@ -911,7 +911,11 @@ const Char* const CacheBeingWalked =
 // handler's buffer. It would send the handler's values in place of the change's (or, with the edit
 // of the record under way, write the change's over the handler's when it records it), and an edit
 // left open after the apply would be posted or cancelled by whatever ends it next, its values lost.
-// Refused where it opens, nothing is half open and the change stays as it was cached.
+// Refused where it opens, nothing is half open and the change stays as it was cached. An update error
+// handler that would mend the failing record and retry is refused alike: the fields give the value
+// being sent to read only (NewValue), and a post of that record could only land after the walk
+// recorded the change's values over it. The application mends the record once the apply has ended
+// (the change is still pending) and applies again.
 const Char* const EditWhileWalked =
     u"Records of the dataset cannot be edited or added while its cached updates are being applied";
 // That transaction's commit would write what the records no longer show.

@@ -53,6 +53,18 @@ void Remove(TCustomDADataSet& DataSet, int Id)
     DataSet.Delete();
 }
 
+// Caches one change of the given kind:
+// record 101 inserted, record 2 renamed to e2, or record 2 deleted.
+void CacheChange(TCustomDADataSet& DataSet, TUpdateKind Kind)
+{
+    if (Kind == ukInsert)
+        Insert(DataSet, 101, u"n1");
+    else if (Kind == ukModify)
+        Rename(DataSet, 2, u"e2");
+    else
+        Remove(DataSet, 2);
+}
+
 // Whether the record's change is marked applied.
 bool Applied(TCustomDADataSet& DataSet, int Id)
 {
@@ -970,18 +982,17 @@ TEST_F(SQLiteFates, AChangeCutShortInTheCallersTransactionIsSettledByItsEnd)
 TEST_F(SQLiteFates, AChangeAHandlerWroteInTheCallersTransactionIsSettledByItsEnd)
 {
     enum Handler { hRecord, hError };
-    enum Kind { kInsert, kModify, kDelete };
     struct Case {
         const char* what;
-        Kind kind;
+        TUpdateKind kind;
         int id;
         const char16_t* write;  // the handler's own statement
         const char16_t* table;  // t0 once the change is saved
     };
     const Case cases[] = {
-        {"an insert", kInsert, 101, u"INSERT INTO t0 VALUES (101, 'n1')", u"1:a1,2:a2,101:n1"},
-        {"a modification", kModify, 2, u"UPDATE t0 SET name = 'e2' WHERE id = 2", u"1:a1,2:e2"},
-        {"a deletion", kDelete, 2, u"DELETE FROM t0 WHERE id = 2", u"1:a1"},
+        {"an insert", ukInsert, 101, u"INSERT INTO t0 VALUES (101, 'n1')", u"1:a1,2:a2,101:n1"},
+        {"a modification", ukModify, 2, u"UPDATE t0 SET name = 'e2' WHERE id = 2", u"1:a1,2:e2"},
+        {"a deletion", ukDelete, 2, u"DELETE FROM t0 WHERE id = 2", u"1:a1"},
     };
     for (const Handler handler : {hRecord, hError})
         for (const bool connectionApply : {false, true})
@@ -993,12 +1004,7 @@ TEST_F(SQLiteFates, AChangeAHandlerWroteInTheCallersTransactionIsSettledByItsEnd
                                  << (commit ? ", committed" : ", rolled back"));
                     other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
                     ds.Open();
-                    if (c.kind == kInsert)
-                        Insert(ds, 101, u"n1");
-                    else if (c.kind == kModify)
-                        Rename(ds, 2, u"e2");
-                    else
-                        Remove(ds, 2);
+                    CacheChange(ds, c.kind);
                     int writes = 0;
                     const auto write = [&] {
                         ++writes;
@@ -1703,12 +1709,11 @@ TEST_F(ScriptedFates, AChangeOfSeveralStatementsWhoseCountFailsIsTheCallersTrans
 // calls the handler once more; committed, it is final and no apply calls the handler again.
 TEST_F(ScriptedFates, AChangeARecordHandlerWroteInTheCallersTransactionIsSettledByItsEnd)
 {
-    enum Kind { kInsert, kModify, kDelete };
     const struct {
         const char* what;
-        Kind kind;
+        TUpdateKind kind;
         int id;
-    } cases[] = {{"an insert", kInsert, 101}, {"a modification", kModify, 2}, {"a deletion", kDelete, 2}};
+    } cases[] = {{"an insert", ukInsert, 101}, {"a modification", ukModify, 2}, {"a deletion", ukDelete, 2}};
     ds.SetAutoCommit(false);
     for (const bool callers : {true, false})
         for (const bool commit : {false, true})
@@ -1719,12 +1724,7 @@ TEST_F(ScriptedFates, AChangeARecordHandlerWroteInTheCallersTransactionIsSettled
                 ds.Open();
                 if (transaction.Active())
                     transaction.Rollback();
-                if (c.kind == kInsert)
-                    Insert(ds, 101, u"n1");
-                else if (c.kind == kModify)
-                    Rename(ds, 2, u"e2");
-                else
-                    Remove(ds, 2);
+                CacheChange(ds, c.kind);
                 Runner writes(connection, transaction, true, u"UPDATE SIDE SET SEEN = 1");
                 writes.command->SetAutoCommit(false);
                 int written = 0;

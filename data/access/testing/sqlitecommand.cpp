@@ -439,7 +439,9 @@ int ChangesOf(sqlite3* Db, int64_t TotalBefore)
 void TSQLiteCommand::CountAtEnd()
 {
     // SQLite makes a write's changes at its first step, but counts them as the statement ends: at the
-    // step that finds no more rows, or at the reset of one left part-way.
+    // step that finds no more rows, or at the reset of one left part-way. A write that gives rows is
+    // read to its end as it executes (ReadAhead counts it there); the cursor's end (Step,
+    // CloseCursor) then finds nothing left to count.
     if (m_total_before < 0 || !m_stmt)
         return;
     m_rows_changed = ChangesOf(sqlite3_db_handle(m_stmt), m_total_before);
@@ -551,11 +553,12 @@ bool TSQLiteCommand::RunTailAfterRows()
 {
     // A first statement that gives rows, followed by others (an UPDATE ... RETURNING and an INSERT
     // into a log, a SELECT and a write), or a write that gives rows alone: the first runs to its end
-    // here, its rows kept for the cursor, and then the others, if any, run as a batch's do. Each statement thus runs whole and in the
-    // text's order. A write's changes are all made at its first step, and its rows are its own; a
-    // read's rows are those it saw before the statements after it wrote, where a cursor still
-    // reading would see or miss their rows. The price is the first statement's rows in memory at
-    // once, only for a text of several statements.
+    // here, its rows kept for the cursor, and then the others, if any, run as a batch's do. Each
+    // statement thus runs whole and in the text's order, and a write is counted as it runs. A
+    // write's changes are all made at its first step, and its rows are its own; a read's rows are
+    // those it saw before the statements after it wrote, where a cursor still reading would see or
+    // miss their rows. The price is the first statement's rows in memory at once, only for a text of
+    // several statements or a write that gives rows.
     try {
         ReadAhead();
     } catch (...) {

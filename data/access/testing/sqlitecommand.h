@@ -96,8 +96,9 @@ private:
     // Runs the statements of m_tail, binding parameters from FirstParam on; false on an error.
     bool RunTail(int FirstParam);
     // Of an execution whose first statement returns rows, followed by others or a write: reads
-    // those rows to their end, then runs m_tail. False when that failed: its error went through the after-execute event (which may have
-    // freed this) and was raised, or let go by the connection's error handler.
+    // those rows to their end, then runs m_tail. False when that failed: its error went through the
+    // after-execute event (which may have freed this) and was raised, or let go by the connection's
+    // error handler.
     bool RunTailAfterRows();
     // Steps a statement prepared with Target as the first step of its run, noting its own insert.
     int StepNoting(TSQLiteSession& Session, sqlite3_stmt* Statement, const TSQLiteInsertTarget& Target);
