@@ -1,0 +1,460 @@
+// Probes of the cached-update walk's handlers: what a handler of the apply may still change, the
+// answers it gives for a change, and what a run's rows kept for the next open become.
+#include "core/convert.h"
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/dadatasetoptions.h"
+#include "data/access/components/dasql.h"
+#include "core/testing/inchild.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/test/cachedupdates_sqlitefates.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/access/testing/sqlitefiles.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <typeinfo>
+#include <memory>
+#include <utility>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+using core::Variant;
+
+namespace {
+
+class WalkProbes : public SQLiteFates {
+protected:
+    // Opens dataset K afresh over its table reset to (1, 'a1'), (2, 'a2'), and caches an insert of
+    // 101 'n' (and of 102 'n' with Second), or a rename of 1 to "e".
+    void Change(int K, bool Inserted, bool Second)
+    {
+        other.ExecSQL(u"DELETE FROM t" + core::IntToStr(K) + u"; INSERT INTO t" + core::IntToStr(K) +
+                      u" VALUES (1, 'a1'), (2, 'a2')");
+        datasets[K].Open();
+        if (!Inserted) {
+            Rename(datasets[K], 1, u"e");
+            return;
+        }
+        Insert(datasets[K], 101, u"n");
+        if (Second)
+            Insert(datasets[K], 102, u"n");
+    }
+
+    String Shown(int K) { return ShownBy(datasets[K]); }
+
+    void ClearHandlers(TSQLiteDADataSet& DataSet)
+    {
+        DataSet.BeforeUpdateExecute = nullptr;
+        DataSet.AfterUpdateExecute = nullptr;
+        DataSet.OnUpdateRecord = nullptr;
+        DataSet.OnUpdateError = nullptr;
+    }
+};
+
+// A handler of the apply writes a field of the dataset without opening an edit. Nothing the handler
+// wrote may stand for the change's values: refused, or the change sent as cached, and the table then
+// holds what the dataset shows.
+// Fails: a text field edited before is written with no edit open; in AfterUpdateExecute the dataset
+// then shows the handler's value, the table the sent one, nothing pending.
+TEST_F(WalkProbes, DISABLED_AFieldWrittenWithoutAnEditDuringTheWalkIsRefusedOrLeavesTheChangeAsCached)
+{
+    enum Road { rBefore, rRecordDefault, rAfter };
+    for (const Road road : {rBefore, rRecordDefault, rAfter})
+        for (const bool inserted : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "road " << int(road) << (inserted ? ", an insert" : ", an update"));
+            Change(0, inserted, false);
+            bool written = false;
+            const auto write = [&] {
+                if (std::exchange(written, true))
+                    return;
+                const String said = ErrorOf<core::Exception>([&] { ds.Fields().Fields(1)->SetAsString(u"h"); });
+                std::printf("[probe] state in the handler: %d, the write said \"%s\", the field reads \"%s\"\n",
+                            int(ds.State()), core::ToUtf8(said).c_str(),
+                            core::ToUtf8(ds.Fields().Fields(1)->AsString()).c_str());
+            };
+            if (road == rBefore)
+                ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { write(); };
+            else if (road == rAfter)
+                ds.AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { write(); };
+            else
+                ds.OnUpdateRecord = [&](TDataSet&, TUpdateKind, int& Action) {
+                    write();
+                    Action = UpdateActionDefault;
+                };
+            const String error = ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
+            const bool pending = ds.UpdatesPending();
+            std::printf("[probe] field write without edit, road %d, %s: apply said \"%s\"; table \"%s\", shown \"%s\", "
+                        "pending %d\n",
+                        int(road), inserted ? "insert" : "update", core::ToUtf8(error).c_str(),
+                        core::ToUtf8(Table(0)).c_str(), core::ToUtf8(Shown(0)).c_str(), int(pending));
+            EXPECT_TRUE(written);
+            ClearHandlers(ds);
+            EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                          ds.ApplyUpdates();
+                          ds.CommitUpdates();
+                      }),
+                      u"no exception");
+            EXPECT_EQ(Table(0), Shown(0));
+            EXPECT_EQ(Shown(0), inserted ? u"1:a1,2:a2,101:n" : u"1:e,2:a2");
+            ds.Close();
+        }
+}
+
+// Outside any apply: a text field written with no edit open is refused ("Dataset not in edit or insert
+// mode"), also once a field of the same name was edited and posted before.
+// Fails: once a text (memo) field was edited and posted, its blob stays modified and a write with no
+// edit open is taken into the record.
+TEST_F(WalkProbes, DISABLED_AFieldWrittenInBrowseStateIsRefusedAfterAnEarlierEditToo)
+{
+    for (const bool editedBefore : {false, true}) {
+        SCOPED_TRACE(editedBefore ? "edited and posted before" : "never edited");
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Open();
+        if (editedBefore)
+            Rename(ds, 1, u"e");
+        ds.First();
+        const String said = ErrorOf<core::Exception>([&] { ds.Fields().Fields(1)->SetAsString(u"h"); });
+        std::printf("[probe] browse-state write (%s), field class %s: said \"%s\", state %d, pending %d, shown \"%s\"\n",
+                    editedBefore ? "edited before" : "never edited", typeid(*ds.Fields().Fields(1)).name(),
+                    core::ToUtf8(said).c_str(), int(ds.State()), int(ds.UpdatesPending()), core::ToUtf8(Shown(0)).c_str());
+        EXPECT_EQ(said, u"Dataset not in edit or insert mode");
+        ds.CancelUpdates();
+        ds.Close();
+    }
+}
+
+// A handler of the second change closes the dataset and opens it again, then edits and posts a
+// record: the walk must stop without reading what the close freed, and the caller hears of it.
+TEST_F(WalkProbes, AHandlerThatClosesAndReopensTheDataSetThenEditsIt)
+{
+    for (const bool before : {true, false})
+        for (const bool callers : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (before ? "before" : "after") << (callers ? ", caller's transaction" : ""));
+            Change(0, true, true);
+            int calls = 0;
+            bool edited = false;
+            const auto handler = [&](TDataSet&, TStatementTypes, TDAParams*) {
+                if (++calls != 2)
+                    return;
+                ds.Close();
+                ds.Open();
+                ASSERT_TRUE(ds.Locate(u"id", Variant(2), {}));
+                ds.Edit();
+                ds.Fields().Fields(1)->SetAsString(u"h");
+                ds.Post();
+                edited = true;
+            };
+            (before ? ds.BeforeUpdateExecute : ds.AfterUpdateExecute) = handler;
+            if (callers)
+                connection.StartTransaction();
+            const String error = ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
+            if (callers && connection.InTransaction())
+                connection.Commit();
+            ClearHandlers(ds);
+            std::printf("[probe] close+reopen+edit %s%s: apply said \"%s\", edited %d, state %d, pending %d, "
+                        "table \"%s\"\n",
+                        before ? "before" : "after", callers ? " (caller's)" : "", core::ToUtf8(error).c_str(),
+                        int(edited), int(ds.State()), ds.Active() ? int(ds.UpdatesPending()) : -1,
+                        core::ToUtf8(Table(0)).c_str());
+            if (ds.Active()) {
+                EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                              ds.ApplyUpdates();
+                              ds.CommitUpdates();
+                          }),
+                          u"no exception");
+                std::printf("[probe]   then table \"%s\", shown \"%s\"\n", core::ToUtf8(Table(0)).c_str(),
+                            core::ToUtf8(Shown(0)).c_str());
+            }
+            ds.Close();
+        }
+}
+
+// The connection applies both datasets in one transaction. A handler of the second dataset's change
+// edits the record of the first whose change this apply already sent, and posts it. The edit is no
+// record of the walked dataset, so it is not refused: it must be sent (now or by the next apply) and
+// never be taken as committed with the change it followed.
+TEST_F(WalkProbes, AHandlerOfTheConnectionsApplyEditsAnEarlierDataSetsSentRecord)
+{
+    for (const bool inserted : {true, false})
+        for (const bool posts : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << (inserted ? "an insert" : "an update") << (posts ? ", posted" : ", left open"));
+            Change(0, inserted, false);
+            Change(1, true, false);
+            bool edited = false;
+            datasets[1].BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+                if (std::exchange(edited, true))
+                    return;
+                ASSERT_TRUE(ds.Locate(u"id", Variant(inserted ? 101 : 1), {}));
+                ds.Edit();
+                ds.Fields().Fields(1)->SetAsString(u"h");
+                if (posts)
+                    ds.Post();
+            };
+            const String error = ErrorOf<core::Exception>([&] { connection.ApplyUpdates({&datasets[0], &datasets[1]}); });
+            ClearHandlers(datasets[1]);
+            std::printf("[probe] connection apply, other dataset edited (%s, %s): said \"%s\", t0 \"%s\", state %d, "
+                        "pending %d\n",
+                        inserted ? "insert" : "update", posts ? "posted" : "open", core::ToUtf8(error).c_str(),
+                        core::ToUtf8(Table(0)).c_str(), int(ds.State()), int(ds.UpdatesPending()));
+            EXPECT_TRUE(edited);
+            if (ds.State() != dsBrowse)
+                ds.Post();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                          ds.ApplyUpdates();
+                          ds.CommitUpdates();
+                      }),
+                      u"no exception");
+            // The handler's value is kept and saved.
+            EXPECT_EQ(Shown(0), inserted ? u"1:a1,2:a2,101:h" : u"1:h,2:a2");
+            EXPECT_EQ(Table(0), Shown(0));
+            EXPECT_EQ(Table(1), u"1:a1,2:a2,101:n");
+            datasets[0].Close();
+            datasets[1].Close();
+        }
+}
+
+// A record handler writes the change itself through a connection of its own, whose write is final
+// as it runs, and answers applied, inside the caller's transaction. The caller rolls that
+// transaction back. What the handler wrote stays in the table; the change must not be written a
+// second time by the next apply.
+// Fails: the answer applied is tied to the caller's transaction, whose rollback makes the change
+// pending; the handler is called again and the row is written twice.
+TEST_F(WalkProbes, DISABLED_ARecordHandlersOwnFinalWriteIsNotSentAgainAfterTheCallersRollback)
+{
+    Change(0, true, false);
+    int calls = 0;
+    ds.OnUpdateRecord = [&](TDataSet& DataSet, TUpdateKind, int& Action) {
+        ++calls;
+        other.ExecSQL(u"INSERT INTO t0 VALUES (" + DataSet.Fields().Fields(0)->AsString() + u", 'n')");
+        Action = uaApplied;
+    };
+    connection.StartTransaction();
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+    connection.Rollback();
+    std::printf("[probe] own final write answered applied, caller rolled back: pending %d, table \"%s\"\n",
+                int(ds.UpdatesPending()), core::ToUtf8(Table(0)).c_str());
+    EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                  ds.ApplyUpdates();
+                  ds.CommitUpdates();
+              }),
+              u"no exception");
+    std::printf("[probe]   after the next apply: handler calls %d, table \"%s\"\n", calls,
+                core::ToUtf8(Table(0)).c_str());
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n");
+    ds.OnUpdateRecord = nullptr;
+    ds.Close();
+}
+
+// The dataset applies without auto-commit, no transaction running; its record handler writes the
+// change itself through a command of its own, which commits as it runs (the command's AutoCommit), and
+// answers applied. Whatever ends the transaction the apply is then taken to have run in, the
+// handler's committed row must not be written a second time.
+TEST_F(WalkProbes, ARecordHandlersAutoCommittedWriteIsNotTiedToATransactionItDidNotRunIn)
+{
+    Change(0, true, false);
+    ds.SetAutoCommit(false);
+    int calls = 0;
+    ds.OnUpdateRecord = [&](TDataSet& DataSet, TUpdateKind, int& Action) {
+        ++calls;
+        TCustomDASQL command;
+        command.SetConnection(&connection);
+        command.SQL().SetText(u"INSERT INTO t0 VALUES (" + DataSet.Fields().Fields(0)->AsString() + u", 'n')");
+        command.Execute();
+        Action = uaApplied;
+    };
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+    const bool open = connection.InTransaction();
+    std::printf("[probe] handler's auto-committed write, dataset AutoCommit off: connection in a transaction %d, "
+                "table \"%s\", pending %d\n",
+                int(open), core::ToUtf8(Table(0)).c_str(), int(ds.UpdatesPending()));
+    if (open)
+        connection.Rollback();
+    std::printf("[probe]   after the rollback: pending %d, table \"%s\"\n", int(ds.UpdatesPending()),
+                core::ToUtf8(Table(0)).c_str());
+    EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                  ds.ApplyUpdates();
+                  ds.CommitUpdates();
+              }),
+              u"no exception");
+    if (connection.InTransaction())
+        connection.Commit();
+    std::printf("[probe]   after the next apply: handler calls %d, table \"%s\"\n", calls,
+                core::ToUtf8(Table(0)).c_str());
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n");
+    ds.OnUpdateRecord = nullptr;
+    ds.SetAutoCommit(true);
+    ds.Close();
+}
+
+// A batch of three inserts whose second breaks the table's check, in the caller's transaction; the
+// update error handler, told of the third (which closed the batch), answers applied and the caller
+// commits. What reached the table is shown saved, what did not stays pending.
+TEST_F(WalkProbes, AFailedBatchAnsweredAppliedLeavesTheUnsentPending)
+{
+    for (const bool callers : {false, true}) {
+        SCOPED_TRACE(callers ? "caller's transaction" : "auto-commit");
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Options().SetUpdateBatchSize(3);
+        ds.Open();
+        Insert(ds, 101, u"n");
+        Insert(ds, 102, u"bad");
+        Insert(ds, 103, u"n");
+        int told = 0;
+        ds.OnUpdateError = [&](TDataSet& DataSet, EDatabaseError&, TUpdateKind, TUpdateAction& Action) {
+            told = DataSet.Fields().Fields(0)->AsInteger();
+            Action = uaApplied;
+        };
+        if (callers)
+            connection.StartTransaction();
+        const String error = ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
+        if (callers)
+            connection.Commit();
+        ds.OnUpdateError = nullptr;
+        std::printf("[probe] failed batch answered applied (%s): said \"%s\", told of %d, table \"%s\", pending %d\n",
+                    callers ? "caller's" : "auto-commit", core::ToUtf8(error).c_str(), told,
+                    core::ToUtf8(Table(0)).c_str(), int(ds.UpdatesPending()));
+        EXPECT_TRUE(ds.UpdatesPending());
+        ds.Options().SetUpdateBatchSize(1);
+        ds.Close();
+    }
+}
+
+class AnsweredAppliedFrees : public SQLiteTables {
+protected:
+    void SetUp() override
+    {
+        ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT CHECK (name NOT LIKE 'bad%'));"
+                    u"INSERT INTO t0 VALUES (1, 'a1')");
+    }
+};
+
+// A handler that answers for the change (the record handler, or the update error handler of a change
+// that failed) frees the dataset, its connection or its transaction and answers applied, in the
+// caller's transaction or not: nothing freed is read on the way out.
+TEST_F(AnsweredAppliedFrees, AHandlerThatFreesWhatTheApplyGoesOnWithAndAnswersAppliedReadsNothingFreed)
+{
+    enum Freed { fDataSet, fConnection, fTransaction };
+    for (const bool errorHandler : {false, true})
+        for (const Freed freed : {fDataSet, fConnection, fTransaction})
+            for (const bool callers : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << (errorHandler ? "error handler" : "record handler") << ", freed "
+                                                  << int(freed) << (callers ? ", caller's transaction" : ""));
+                InChild([&] {
+                    std::unique_ptr<TSQLiteDAConnection> own = OwnConnection();
+                    auto transaction = std::make_unique<TSQLiteDATransaction>();
+                    transaction->SetDefaultConnection(own.get());
+                    auto ds = std::make_unique<TSQLiteDADataSet>();
+                    SetUpSQLiteDataSet(*own, *ds, 0);
+                    ds->SetTransaction(transaction.get());
+                    ds->Open();
+                    Insert(*ds, 101, errorHandler ? u"bad" : u"n");
+                    const auto free = [&] {
+                        switch (freed) {
+                        case fDataSet: ds.reset(); break;
+                        case fConnection: own.reset(); break;
+                        case fTransaction: transaction.reset(); break;
+                        }
+                    };
+                    if (errorHandler)
+                        ds->OnUpdateError = [&](TDataSet&, EDatabaseError&, TUpdateKind, TUpdateAction& Action) {
+                            free();
+                            Action = uaApplied;
+                        };
+                    else
+                        ds->OnUpdateRecord = [&](TDataSet&, TUpdateKind, int& Action) {
+                            free();
+                            Action = uaApplied;
+                        };
+                    if (callers)
+                        transaction->StartTransaction();
+                    TSQLiteDADataSet* applied = ds.get();
+                    const String said = ErrorOf<core::Exception>([&] { applied->ApplyUpdates(); });
+                    std::printf("[probe] %s frees %d, answers applied%s: said \"%s\"\n",
+                                errorHandler ? "error handler" : "record handler", int(freed),
+                                callers ? " (caller's)" : "", core::ToUtf8(said).c_str());
+                    if (transaction && transaction->Active())
+                        transaction->Rollback();
+                    ds.reset();
+                    transaction.reset();
+                });
+            }
+}
+
+class KeptRowsProbes : public ::testing::Test, protected TSQLiteFileConnections {
+protected:
+    void SetUp() override
+    {
+        ConnectBoth(u"CREATE TABLE t (id INTEGER, name VARCHAR(20), kind INTEGER);"
+                    u"INSERT INTO t VALUES (1, 'a', 1), (2, 'b', 2)");
+        dataset = connection.CreateDataSet();
+    }
+
+    String Count5() { return core::VarToStr(FileValue(u"SELECT count(*) FROM t WHERE id = 5")); }
+
+    std::unique_ptr<TCustomDADataSet> dataset;
+};
+
+// A write that hands back its rows runs by Execute, and the open of its rows fails before it reads
+// them (BeforeOpen raises once): its rows are kept for the next open. What the application does
+// next is another request: a second Execute runs the text again, and an open of a new text reads that
+// text's rows, not the kept ones.
+// Fails: the next Execute, with the same or new parameter values, opens the kept rows and runs nothing.
+TEST_F(KeptRowsProbes, DISABLED_RowsKeptForTheNextOpenDoNotStandForAnotherRun)
+{
+    enum Next { nExecuteAgain, nNewTextOpened, nNewTextExecuted, nNewParamExecuted };
+    for (const Next next : {nExecuteAgain, nNewTextOpened, nNewTextExecuted, nNewParamExecuted}) {
+        SCOPED_TRACE(::testing::Message() << "next " << int(next));
+        other.ExecSQL(u"DELETE FROM t; INSERT INTO t VALUES (1, 'a', 1), (2, 'b', 2)");
+        dataset = connection.CreateDataSet();
+        dataset->SQL().SetText(u"INSERT INTO t VALUES (:id, 'e', 1) RETURNING id, name");
+        dataset->Params().ParamByName(u"id")->SetValue(Variant(5));
+        int opens = 0;
+        dataset->BeforeOpen = [&](TDataSet&) {
+            if (++opens == 1)
+                DatabaseError(u"Injected failure before the open");
+        };
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataset->Execute(); }), u"Injected failure before the open");
+        EXPECT_EQ(Count5(), u"1");
+        String shown;
+        String error;
+        if (next == nNewParamExecuted) {
+            dataset->Params().ParamByName(u"id")->SetValue(Variant(6));
+            error = ErrorOf<core::Exception>([&] { dataset->Execute(); });
+            const String six = core::VarToStr(FileValue(u"SELECT count(*) FROM t WHERE id = 6"));
+            if (dataset->Active())
+                shown = dataset->Fields().Fields(0)->AsString();
+            std::printf("[probe] kept rows, Execute with id 6: said \"%s\", rows with id 6: %s, rows with id 5: %s, "
+                        "the dataset shows id %s\n",
+                        core::ToUtf8(error).c_str(), core::ToUtf8(six).c_str(), core::ToUtf8(Count5()).c_str(),
+                        core::ToUtf8(shown).c_str());
+            EXPECT_EQ(six, u"1");
+        } else if (next == nExecuteAgain) {
+            error = ErrorOf<core::Exception>([&] { dataset->Execute(); });
+            std::printf("[probe] kept rows, Execute again: said \"%s\", rows with id 5: %s\n",
+                        core::ToUtf8(error).c_str(), core::ToUtf8(Count5()).c_str());
+            EXPECT_EQ(Count5(), u"2");
+        } else {
+            dataset->SQL().SetText(u"SELECT 42 AS x, 'new' AS y");
+            error = ErrorOf<core::Exception>([&] {
+                if (next == nNewTextOpened)
+                    dataset->Open();
+                else
+                    dataset->Execute();
+            });
+            if (dataset->Active())
+                shown = dataset->Fields().Fields(0)->FieldName() + u"=" + dataset->Fields().Fields(0)->AsString();
+            std::printf("[probe] kept rows, new text %s: said \"%s\", shows \"%s\"\n",
+                        next == nNewTextOpened ? "opened" : "executed", core::ToUtf8(error).c_str(),
+                        core::ToUtf8(shown).c_str());
+            EXPECT_EQ(shown, u"x=42");
+        }
+        dataset->Close();
+    }
+}
+
+} // namespace
