@@ -111,20 +111,27 @@ TEST_F(WalkProbes, DISABLED_AFieldWrittenWithoutAnEditDuringTheWalkIsRefusedOrLe
 // edit open is taken into the record.
 TEST_F(WalkProbes, DISABLED_AFieldWrittenInBrowseStateIsRefusedAfterAnEarlierEditToo)
 {
+    for (const bool cached : {true, false})
     for (const bool editedBefore : {false, true}) {
-        SCOPED_TRACE(editedBefore ? "edited and posted before" : "never edited");
+        SCOPED_TRACE(::testing::Message() << (editedBefore ? "edited and posted before" : "never edited")
+                                          << (cached ? ", cached" : ", posted to the table"));
         other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.SetCachedUpdates(cached);
         ds.Open();
         if (editedBefore)
             Rename(ds, 1, u"e");
         ds.First();
         const String said = ErrorOf<core::Exception>([&] { ds.Fields().Fields(1)->SetAsString(u"h"); });
-        std::printf("[probe] browse-state write (%s), field class %s: said \"%s\", state %d, pending %d, shown \"%s\"\n",
-                    editedBefore ? "edited before" : "never edited", typeid(*ds.Fields().Fields(1)).name(),
-                    core::ToUtf8(said).c_str(), int(ds.State()), int(ds.UpdatesPending()), core::ToUtf8(Shown(0)).c_str());
+        std::printf("[probe] browse-state write (%s, %s), field class %s: said \"%s\", state %d, shown \"%s\", "
+                    "table \"%s\"\n",
+                    editedBefore ? "edited before" : "never edited", cached ? "cached" : "posted",
+                    typeid(*ds.Fields().Fields(1)).name(), core::ToUtf8(said).c_str(), int(ds.State()),
+                    core::ToUtf8(Shown(0)).c_str(), core::ToUtf8(Table(0)).c_str());
         EXPECT_EQ(said, u"Dataset not in edit or insert mode");
-        ds.CancelUpdates();
+        if (cached)
+            ds.CancelUpdates();
         ds.Close();
+        ds.SetCachedUpdates(true);
     }
 }
 
@@ -324,6 +331,54 @@ TEST_F(WalkProbes, AFailedBatchAnsweredAppliedLeavesTheUnsentPending)
     }
 }
 
+// Under auto-commit an apply sends an insert and a deletion, then fails on a rename the table
+// refuses; the caller cancels the cache. What reached the table for good stays shown as saved.
+TEST_F(WalkProbes, ACancelAfterAnApplyThatFailedPartWayShowsWhatIsFinal)
+{
+    other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+    ds.Open();
+    Insert(ds, 101, u"n");
+    ASSERT_TRUE(ds.Locate(u"id", Variant(2), {}));
+    ds.Delete();
+    Rename(ds, 1, u"bad");
+    const String said = ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
+    ds.CancelUpdates();
+    std::printf("[probe] cancel after a part-way apply: said \"%s\", table \"%s\", shown \"%s\", pending %d\n",
+                core::ToUtf8(said).c_str(), core::ToUtf8(Table(0)).c_str(), core::ToUtf8(Shown(0)).c_str(),
+                int(ds.UpdatesPending()));
+    EXPECT_EQ(Shown(0), Table(0));
+    ds.Close();
+}
+
+// In the caller's transaction (the dataset's AutoCommit off) an insert of two statements of the
+// user's whose second is refused after the first ran. A retry of the apply must not report the
+// change saved with only its first statement in the table.
+TEST_F(WalkProbes, AChangeCutShortInTheCallersTransactionIsNotReportedSavedByARetry)
+{
+    for (const bool commitUpdates : {false, true}) {
+        SCOPED_TRACE(commitUpdates ? "CommitUpdates" : "ApplyUpdates");
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2'); DELETE FROM t1");
+        ds.SQLInsert().SetText(u"INSERT INTO t1 VALUES (:id, 'audit'); INSERT INTO t0 VALUES (:id, :name)");
+        ds.SetAutoCommit(false);
+        ds.Open();
+        Insert(ds, 101, u"bad");
+        connection.StartTransaction();
+        const String first = ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
+        const String again = ErrorOf<core::Exception>([&] { commitUpdates ? ds.CommitUpdates() : ds.ApplyUpdates(); });
+        const bool pending = ds.UpdatesPending();
+        if (connection.InTransaction())
+            connection.Commit();
+        std::printf("[probe] cut short, retry by %s: first \"%s\", again \"%s\", pending %d, t0 \"%s\", t1 \"%s\"\n",
+                    commitUpdates ? "CommitUpdates" : "ApplyUpdates", core::ToUtf8(first).c_str(),
+                    core::ToUtf8(again).c_str(), int(pending), core::ToUtf8(Table(0)).c_str(),
+                    core::ToUtf8(Table(1)).c_str());
+        EXPECT_FALSE(again == u"no exception" && !pending);
+        ds.SQLInsert().Clear();
+        ds.SetAutoCommit(true);
+        ds.Close();
+    }
+}
+
 class AnsweredAppliedFrees : public SQLiteTables {
 protected:
     void SetUp() override
@@ -454,6 +509,51 @@ TEST_F(KeptRowsProbes, DISABLED_RowsKeptForTheNextOpenDoNotStandForAnotherRun)
             EXPECT_EQ(shown, u"x=42");
         }
         dataset->Close();
+    }
+}
+
+// Reading every remaining row of an open dataset (FetchAll set) runs the fetch handlers block by block.
+// One that sets FetchAll again (re-entry), closes the dataset, or frees it: nothing freed is read, and
+// a dataset left open shows every row once.
+TEST_F(KeptRowsProbes, AFetchHandlerOfTheFetchAllSettersReadReentersClosesOrFrees)
+{
+    enum Does { dReenters, dCloses, dFrees, dBeforeFetchFrees };
+    for (const Does does : {dReenters, dCloses, dFrees, dBeforeFetchFrees}) {
+        SCOPED_TRACE(::testing::Message() << "does " << int(does));
+        InChild([&] {
+            other.ExecSQL(u"DELETE FROM t; INSERT INTO t VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 1), (4, 'd', 2), "
+                          u"(5, 'e', 1)");
+            dataset = connection.CreateDataSet();
+            dataset->SQL().SetText(u"SELECT id, name FROM t ORDER BY id");
+            dataset->SetFetchRows(1);
+            dataset->Open();
+            int calls = 0;
+            const auto act = [&] {
+                if (++calls != (does == dBeforeFetchFrees ? 2 : 1))
+                    return;
+                switch (does) {
+                case dReenters: dataset->SetFetchAll(true); break;
+                case dCloses: dataset->Close(); break;
+                case dFrees: case dBeforeFetchFrees: dataset.reset(); break;
+                }
+            };
+            if (does == dBeforeFetchFrees)
+                dataset->BeforeFetch = [&](TCustomDADataSet&, bool&) { act(); };
+            else
+                dataset->AfterFetch = [&](TCustomDADataSet&) { act(); };
+            TCustomDADataSet* set = dataset.get();
+            const String said = ErrorOf<core::Exception>([&] { set->SetFetchAll(true); });
+            String ids;
+            if (dataset && dataset->Active())
+                for (dataset->First(); !dataset->Eof(); dataset->Next())
+                    ids += dataset->Fields().Fields(0)->AsString();
+            std::printf("[probe] FetchAll's fetch handler %d: said \"%s\", calls %d, dataset %s, shows \"%s\"\n",
+                        int(does), core::ToUtf8(said).c_str(), calls,
+                        !dataset ? "freed" : dataset->Active() ? "open" : "closed", core::ToUtf8(ids).c_str());
+            if (dataset && dataset->Active())
+                EXPECT_EQ(ids, u"12345");
+            dataset.reset();
+        });
     }
 }
 
