@@ -557,4 +557,40 @@ TEST_F(KeptRowsProbes, AFetchHandlerOfTheFetchAllSettersReadReentersClosesOrFree
     }
 }
 
+// A dataset's run of a write that hands back its rows, whose AfterExecute runs the dataset again
+// (re-entry), or whose BeforeOpen of the rows runs it again: refused with an error, or run twice; the
+// statement ends either way (nothing left running under auto-commit).
+TEST_F(KeptRowsProbes, ARunReenteredFromItsOwnHandler)
+{
+    for (const bool fromOpen : {false, true}) {
+        SCOPED_TRACE(fromOpen ? "BeforeOpen" : "AfterExecute");
+        other.ExecSQL(u"DELETE FROM t; INSERT INTO t VALUES (1, 'a', 1), (2, 'b', 2)");
+        dataset = connection.CreateDataSet();
+        dataset->SQL().SetText(u"INSERT INTO t VALUES (5, 'e', 1) RETURNING id, name");
+        int calls = 0;
+        String inner;
+        const auto again = [&] {
+            if (++calls == 1)
+                inner = ErrorOf<core::Exception>([&] { dataset->Execute(); });
+        };
+        if (fromOpen)
+            dataset->BeforeOpen = [&](TDataSet&) { again(); };
+        else
+            dataset->AfterExecute = [&](core::Object*, bool) { again(); };
+        const String said = ErrorOf<core::Exception>([&] { dataset->Execute(); });
+        const bool running = connection.InTransaction();
+        std::printf("[probe] run re-entered from %s: inner \"%s\", outer \"%s\", rows with id 5: %s, "
+                    "in a transaction %d, active %d\n",
+                    fromOpen ? "BeforeOpen" : "AfterExecute", core::ToUtf8(inner).c_str(), core::ToUtf8(said).c_str(),
+                    core::ToUtf8(Count5()).c_str(), int(running), int(dataset->Active()));
+        EXPECT_FALSE(running);
+        EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                      connection.StartTransaction();
+                      connection.Commit();
+                  }),
+                  u"no exception");
+        dataset->Close();
+    }
+}
+
 } // namespace
