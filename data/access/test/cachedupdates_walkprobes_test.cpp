@@ -24,6 +24,7 @@ using namespace data;
 using namespace data::testing;
 using core::String;
 using core::Variant;
+using core::Char;
 
 namespace {
 
@@ -440,7 +441,7 @@ TEST_F(AnsweredAppliedFrees, AHandlerThatFreesWhatTheApplyGoesOnWithAndAnswersAp
             }
 }
 
-class KeptRowsProbes : public ::testing::Test, protected TSQLiteFileConnections {
+class OneTableProbes : public ::testing::Test, protected TSQLiteFileConnections {
 protected:
     void SetUp() override
     {
@@ -459,7 +460,7 @@ protected:
 // next is another request: a second Execute runs the text again, and an open of a new text reads that
 // text's rows, not the kept ones.
 // Fails: the next Execute, with the same or new parameter values, opens the kept rows and runs nothing.
-TEST_F(KeptRowsProbes, DISABLED_RowsKeptForTheNextOpenDoNotStandForAnotherRun)
+TEST_F(OneTableProbes, DISABLED_RowsKeptForTheNextOpenDoNotStandForAnotherRun)
 {
     enum Next { nExecuteAgain, nNewTextOpened, nNewTextExecuted, nNewParamExecuted };
     for (const Next next : {nExecuteAgain, nNewTextOpened, nNewTextExecuted, nNewParamExecuted}) {
@@ -515,7 +516,7 @@ TEST_F(KeptRowsProbes, DISABLED_RowsKeptForTheNextOpenDoNotStandForAnotherRun)
 // Reading every remaining row of an open dataset (FetchAll set) runs the fetch handlers block by block.
 // One that sets FetchAll again (re-entry), closes the dataset, or frees it: nothing freed is read, and
 // a dataset left open shows every row once.
-TEST_F(KeptRowsProbes, AFetchHandlerOfTheFetchAllSettersReadReentersClosesOrFrees)
+TEST_F(OneTableProbes, AFetchHandlerOfTheFetchAllSettersReadReentersClosesOrFrees)
 {
     enum Does { dReenters, dCloses, dFrees, dBeforeFetchFrees };
     for (const Does does : {dReenters, dCloses, dFrees, dBeforeFetchFrees}) {
@@ -560,7 +561,7 @@ TEST_F(KeptRowsProbes, AFetchHandlerOfTheFetchAllSettersReadReentersClosesOrFree
 // A dataset's run of a write that hands back its rows, whose AfterExecute runs the dataset again
 // (re-entry), or whose BeforeOpen of the rows runs it again: refused with an error, or run twice; the
 // statement ends either way (nothing left running under auto-commit).
-TEST_F(KeptRowsProbes, ARunReenteredFromItsOwnHandler)
+TEST_F(OneTableProbes, ARunReenteredFromItsOwnHandler)
 {
     for (const bool fromOpen : {false, true}) {
         SCOPED_TRACE(fromOpen ? "BeforeOpen" : "AfterExecute");
@@ -589,6 +590,58 @@ TEST_F(KeptRowsProbes, ARunReenteredFromItsOwnHandler)
                       connection.Commit();
                   }),
                   u"no exception");
+        dataset->Close();
+    }
+}
+
+// A cached dataset sorted by name applies an insert whose name a trigger changes; the refresh after
+// the insert brings the table's name back, and the walk moves the record to its sorted place. A
+// handler of the insert's statement scrolls the dataset meanwhile (to its first or last record): the
+// inserted record still ends in its place, and no other record moves.
+// Fails: the walk moves the store's current record, which the handler's scroll changed; Locate misses "zz".
+TEST_F(OneTableProbes, DISABLED_ARecordRefreshedIntoAnotherSortedPlaceMovesThereWhateverAHandlerScrolled)
+{
+    for (const int scroll : {0, 1, 2}) {
+        const bool toLast = scroll == 2;
+        SCOPED_TRACE(scroll == 0 ? "no scroll" : toLast ? "Last" : "First");
+        other.ExecSQL(u"DROP TRIGGER IF EXISTS renamed; DELETE FROM t; "
+                      u"INSERT INTO t VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 1), (4, 'd', 2);"
+                      u"CREATE TRIGGER renamed AFTER INSERT ON t BEGIN UPDATE t SET name = 'zz' WHERE id = new.id; END");
+        dataset = connection.CreateDataSet();
+        dataset->SQL().SetText(u"SELECT id, name, kind FROM t");
+        dataset->SetKeyFields(u"id");
+        dataset->SetCachedUpdates(true);
+        dataset->SetRefreshOptions(TRefreshOptions{roAfterInsert});
+        dataset->Open();
+        dataset->SetIndexFieldNames(u"name");
+        dataset->Append();
+        dataset->FieldByName(u"id")->SetAsInteger(5);
+        dataset->FieldByName(u"name")->SetAsString(u"aa");
+        dataset->FieldByName(u"kind")->SetAsInteger(1);
+        dataset->Post();
+        dataset->AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+            if (scroll == 0)
+                return;
+            if (toLast)
+                dataset->Last();
+            else
+                dataset->First();
+        };
+        const String said = ErrorOf<core::Exception>([&] { dataset->ApplyUpdates(); });
+        dataset->AfterUpdateExecute = nullptr;
+        String shown;
+        for (dataset->First(); !dataset->Eof(); dataset->Next())
+            shown += (shown.empty() ? u"" : u",") + dataset->FieldByName(u"name")->AsString();
+        std::printf("[probe] sorted refresh, handler scrolled to the %s record: said \"%s\", shows \"%s\"\n",
+                    scroll == 0 ? "(no scroll)" : toLast ? "last" : "first", core::ToUtf8(said).c_str(), core::ToUtf8(shown).c_str());
+        EXPECT_EQ(shown, u"a,b,c,d,zz");
+        // The sorted search over the name finds every record.
+        String missed;
+        for (const Char* name : {u"a", u"b", u"c", u"d", u"zz"})
+            if (!dataset->Locate(u"name", Variant(String(name)), {}))
+                missed += String(missed.empty() ? u"" : u",") + name;
+        std::printf("[probe]   Locate by name misses \"%s\"\n", core::ToUtf8(missed).c_str());
+        EXPECT_EQ(missed, u"");
         dataset->Close();
     }
 }
