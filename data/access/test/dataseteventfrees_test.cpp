@@ -734,3 +734,86 @@ TEST_F(DataSetEventFrees, AConnectionChangeWhoseCloseHandlerFreesAConnectionRead
             }
         }
 }
+
+namespace {
+
+// A control's link to the source, which hears the records shown again.
+class ChangeHeardLink : public TDataLink {
+public:
+    std::function<void()> onChange;
+
+protected:
+    void DataSetChanged() override
+    {
+        if (const auto then = onChange)
+            then();
+    }
+};
+
+} // namespace
+
+// The filter condition of an open dataset that a filter text filters too: the rows read again are
+// filtered again and shown once more before the move to the first. A handler of that showing (a
+// control's link, the source's change event, the calculation of a row) frees the dataset: the setter
+// stops there, quietly, and reads nothing of it (each case runs in a child, so that a memory fault
+// fails that case alone). A run that frees nothing counts the handler's calls up to the move to the
+// first row, so that the free comes in the last of them.
+TEST_F(DataSetEventFrees, AFilterConditionWhoseRowsShownAgainFreeTheDataSetReadsNothingOfIt)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    using Arm = std::function<void(DataSetEventFrees&, ChangeHeardLink&, std::function<void()>)>;
+    const std::pair<const char*, Arm> handlers[] = {
+        {"a control's link", [](DataSetEventFrees&, ChangeHeardLink& link, std::function<void()> f) { link.onChange = f; }},
+        {"the source's OnDataChange",
+         [](DataSetEventFrees& t, ChangeHeardLink&, std::function<void()> f) {
+             t.source.OnDataChange = [f](TDataSource&, TField*) { f(); };
+         }},
+        {"OnCalcFields", [](DataSetEventFrees& t, ChangeHeardLink&, std::function<void()> f) {
+             t.ds->OnCalcFields = [f](TDataSet&) { f(); };
+         }},
+    };
+    // The five rows with a filter text, read one row a block, the link joined; the handler armed.
+    const auto prepare = [this](ChangeHeardLink& link, const Arm& arm, std::function<void()> f) {
+        Fresh(false, true);
+        ds->SetFilter(u"qty > 0");
+        ds->SetFiltered(true);
+        link.SetDataSource(&source);
+        arm(*this, link, std::move(f));
+    };
+    for (const auto& [name, arm] : handlers) {
+        SCOPED_TRACE(name);
+        int calls = 0;
+        int beforeFirst = 0;
+        {
+            ChangeHeardLink link;
+            prepare(link, arm, [&calls] { ++calls; });
+            ds->BeforeScroll = [&](TDataSet&) {
+                if (beforeFirst == 0)
+                    beforeFirst = calls;
+            };
+            ds->SetFilterSQL(u"id > 1");
+            ASSERT_GT(beforeFirst, 0);
+            ASSERT_EQ(ds->FieldByName(u"id")->AsInteger(), 2);
+            link.SetDataSource(nullptr);
+            source.SetDataSet(nullptr);
+            source.OnDataChange = nullptr;
+            ds.reset();  // its statement's cursor, which would keep the child from writing the rows
+        }
+        EXPECT_EXIT(
+            {
+                ChangeHeardLink link;
+                int call = 0;
+                prepare(link, arm, [&] {
+                    if (++call == beforeFirst)
+                        ds.reset();
+                });
+                const String heard = ErrorOf<core::Exception>([&] { ds->SetFilterSQL(u"id > 1"); });
+                const bool sound = heard == u"no exception" && !ds && !source.DataSet() && !link.Active();
+                if (!sound)
+                    std::fprintf(stderr, "heard: %s, freed: %d\n", core::ToUtf8(heard).c_str(), !ds);
+                std::_Exit(sound ? 0 : 3);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << name << " frees the dataset as the rows are shown again";
+    }
+}
