@@ -555,8 +555,8 @@ TEST_F(DataSetEventFrees, ASetterWhoseCloseOrReopenHandlerFreesTheDataSetReadsNo
         {"OnCalcFields", [](TSQLiteDADataSet& d, std::function<void()> f) { d.OnCalcFields = [f](TDataSet&) { f(); }; }},
         {"the source's OnDataChange",
          [this](TSQLiteDADataSet&, std::function<void()> f) { source.OnDataChange = [f](TDataSource&, TField*) { f(); }; }},
-        // The statement is prepared before the open, so that an unprepare is reported. (Run from the
-        // application only: inside a handler, the report is that handler's own.)
+        // The statement is prepared before the open, so that an unprepare is reported. Inside a
+        // handler the report is that handler's own, made behind a door of its own.
         {"the monitor's report of an unprepare", [this](TSQLiteDADataSet& d, std::function<void()> f) {
              d.Close();
              d.Prepare();
@@ -649,8 +649,6 @@ TEST_F(DataSetEventFrees, ASetterWhoseCloseOrReopenHandlerFreesTheDataSetReadsNo
     for (const bool nested : {false, true})
         for (const auto& [event, arm] : events)
             for (const Setter& setter : setters) {
-                if (nested && std::string(event).rfind("the monitor's", 0) == 0)
-                    continue;
                 const std::string where = nested ? " (from a handler of a scroll)" : "";
                 SCOPED_TRACE(std::string(event) + " frees the dataset; " + setter.name + where);
                 EXPECT_EXIT(
