@@ -574,6 +574,8 @@ void TCustomDADataSet::ReopenData()
     if (alive.Gone())
         return;
     if (FData->RecordSize() != recordSize) {
+        // Only a refresh reopens the data (this dataset's, or a detail's), and it runs as a road whose
+        // door holds this dataset: a handler of the close that frees it stops that road before Open.
         Close();
         Open();
     } else if (fullReopen && FDADataSetService) {

@@ -735,13 +735,17 @@ TEST_F(DataSetEventFrees, AConnectionChangeWhoseCloseHandlerFreesAConnectionRead
 
 namespace {
 
-// A control's link to the source, which hears the records shown again.
+// A control's link to the source, which hears the dataset open, close and show its records again.
 class ChangeHeardLink : public TDataLink {
 public:
     std::function<void()> onChange;
 
 protected:
-    void DataSetChanged() override
+    void ActiveChanged() override { Heard(); }
+    void DataSetChanged() override { Heard(); }
+
+private:
+    void Heard()
     {
         if (const auto then = onChange)
             then();
@@ -814,4 +818,76 @@ TEST_F(DataSetEventFrees, AFilterConditionWhoseRowsShownAgainFreeTheDataSetReads
             ::testing::ExitedWithCode(0), "")
             << name << " frees the dataset as the rows are shown again";
     }
+}
+
+// A refresh of a dataset whose statement now gives another column (the table gained one) closes the
+// dataset and opens it again. A handler of that close (the dataset's, the source's, a control's link)
+// frees the dataset, its connection or its transaction, in a refresh the application calls or one a
+// handler of a scroll calls: the refresh's door stops it before it opens anything freed (each case
+// runs in a child, so that a memory fault fails that case alone). The caller hears nothing, or that
+// the connection is gone; a dataset that is left opens again with the new column.
+TEST_F(DataSetEventFrees, ARefreshOfANewLayoutWhoseCloseHandlerFreesTheDataSetReadsNothingFreed)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    using Arm = std::function<void(DataSetEventFrees&, ChangeHeardLink&, std::function<void()>)>;
+    const std::pair<const char*, Arm> handlers[] = {
+        {"BeforeClose", [](DataSetEventFrees& t, ChangeHeardLink&, std::function<void()> f) {
+             t.ds->BeforeClose = [f](TDataSet&) { f(); };
+         }},
+        {"AfterClose", [](DataSetEventFrees& t, ChangeHeardLink&, std::function<void()> f) {
+             t.ds->AfterClose = [f](TDataSet&) { f(); };
+         }},
+        {"the source's OnStateChange", [](DataSetEventFrees& t, ChangeHeardLink&, std::function<void()> f) {
+             t.source.OnStateChange = [f](TDataSource&) { f(); };
+         }},
+        {"a control's link", [](DataSetEventFrees&, ChangeHeardLink& link, std::function<void()> f) { link.onChange = f; }},
+    };
+    const std::pair<Ending, const char*> endings[] = {
+        {Ending::DataSet, "the dataset"}, {Ending::Connection, "the connection"}, {Ending::Transaction, "the transaction"}};
+    for (const bool nested : {false, true})
+        for (const auto& [name, arm] : handlers)
+            for (const auto& [end, what] : endings) {
+                const std::string where = nested ? " (from a handler of a scroll)" : "";
+                SCOPED_TRACE(std::string(name) + " frees " + what + where);
+                EXPECT_EXIT(
+                    {
+                        files.other.ExecSQL(u"DROP TABLE t0");
+                        files.other.ExecSQL(u"CREATE TABLE t0 (id INT NOT NULL PRIMARY KEY, name TEXT, qty INT)");
+                        Fresh(false);
+                        ds->Close();
+                        ds->SQL().SetText(u"SELECT * FROM t0 ORDER BY id");
+                        ds->SetFetchAll(true);  // no cursor left open to keep the table from changing
+                        ds->Open();
+                        ChangeHeardLink link;
+                        link.SetDataSource(&source);
+                        files.other.ExecSQL(u"ALTER TABLE t0 ADD COLUMN extra TEXT DEFAULT 'x'");
+                        ending = end;
+                        arm(*this, link, [this] { Free(); });
+                        String heard;
+                        if (nested) {
+                            ds->AfterScroll = [this](TDataSet& d) {
+                                d.AfterScroll = nullptr;
+                                armed = true;
+                                d.Refresh();
+                            };
+                            heard = ErrorOf<core::Exception>([&] { ds->Next(); });
+                        } else {
+                            armed = true;
+                            heard = ErrorOf<core::Exception>([&] { ds->Refresh(); });
+                        }
+                        bool sound = frees >= 1 && (heard == u"no exception" || heard.find(u"onnection") != String::npos);
+                        if (!ds) {
+                            sound = sound && !source.DataSet() && !link.Active();
+                        } else if (connection) {
+                            if (!ds->Active())
+                                ds->Open();
+                            sound = sound && ds->FieldCount() == 4 && ds->FieldByName(u"extra")->AsString() == u"x";
+                        }
+                        if (!sound)
+                            std::fprintf(stderr, "heard: %s, frees: %d\n", core::ToUtf8(heard).c_str(), frees);
+                        std::_Exit(sound ? 0 : 3);
+                    },
+                    ::testing::ExitedWithCode(0), "")
+                    << name << " frees " << what << where;
+            }
 }
