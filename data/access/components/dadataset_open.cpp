@@ -574,6 +574,8 @@ void TCustomDADataSet::ReopenData()
     if (alive.Gone())
         return;
     if (FData->RecordSize() != recordSize) {
+        // Only a refresh reopens the data (this dataset's, or a detail's), and it runs as a road whose
+        // door holds this dataset: a handler of the close that frees it stops that road before Open.
         Close();
         Open();
     } else if (fullReopen && FDADataSetService) {
@@ -589,7 +591,11 @@ void TCustomDADataSet::ReopenData()
 // handler that frees the dataset stops here, silently, and they learn of it by their own watch
 // (AfterFetchGoesOn, FetchStep); the road's door stops the rest. What the handler raised is kept
 // for the frame above theirs that ends the stop, so that the caller hears it. False when the
-// dataset went.
+// dataset went. A handler that closes or refreshes the dataset leaves it alive with its rows gone:
+// the store's move that fetched stops with its plain error that the data was closed or refreshed
+// during the fetch, on every road that reads rows (a scroll, a link's or a source's call for more
+// records), as its caller did not get the rows it asked for; a road whose link or source the
+// handler freed ends quietly at its door instead.
 template <class Call> bool TCustomDADataSet::CallRecordSetHandler(Call&& Handler)
 {
     const Lifeline alive(*this);

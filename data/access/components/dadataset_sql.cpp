@@ -5,6 +5,7 @@
 
 #include "data/access/components/dadatasetoptions.h"
 #include "core/format.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/storage/blob.h"
 
 namespace data {
@@ -152,9 +153,17 @@ void TCustomDADataSet::SetFilterSQL(StringView Value)
     if (alive.Gone())
         return;
     if (Filtered() && !Filter().empty() && FMemData) {
-        FMemData->FilterUpdated();
-        Resync(0);
-        First();
+        // The rows are filtered again and shown from the first: a handler of the filter, of a row's
+        // calculation or of the rows shown may free this dataset, which ends the setter at the door.
+        HandlerDoor::Road(*this, [&] {
+            FMemData->FilterUpdated();
+            if (alive.Gone())
+                return;
+            Resync(0);
+            if (alive.Gone())
+                return;
+            First();
+        });
     }
 }
 

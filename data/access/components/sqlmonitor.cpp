@@ -20,10 +20,11 @@ TGetCallStackProc GetCallStackProc{"GetCallStackProc"};
 
 namespace {
 
-// Calls one of the monitor's handlers. On a road of cached changes it goes through the road's door,
-// which stops the road when the handler freed what the road works through. A report of what a
-// handler itself does is that handler's own; a report of a road already stopping (made while it
-// unwinds, in a destructor too) runs no handler, as the door lets none run, and raises nothing.
+// Calls one of the monitor's handlers, always through a door. On a road of cached changes it goes
+// through the road's door, which stops the road when the handler freed what the road works through.
+// A report of what a handler itself does is that handler's own; a report of a road already stopping
+// (made while it unwinds, in a destructor too) runs no handler, as the door lets none run, and raises
+// nothing.
 template <class Handler, class... Args> void CallMonitorHandler(const Handler& handler, Args&&... args)
 {
     if (!handler)
@@ -37,7 +38,13 @@ template <class Handler, class... Args> void CallMonitorHandler(const Handler& h
         return;
     }
     if (door->Calling()) {
-        handler(args...);
+        // A report of what the handler being called does itself (a setter it calls, which opens no
+        // door) is that handler's own, not the road's: it opens a door of its own, apart from the
+        // road, which learns of what the report's handler freed once the handler it called returns.
+        HandlerDoor::Apart([&] {
+            const HandlerDoor own;
+            HandlerDoor::Pass([&] { handler(args...); });
+        });
         return;
     }
     if (!door->RoadGone())

@@ -555,8 +555,8 @@ TEST_F(DataSetEventFrees, ASetterWhoseCloseOrReopenHandlerFreesTheDataSetReadsNo
         {"OnCalcFields", [](TSQLiteDADataSet& d, std::function<void()> f) { d.OnCalcFields = [f](TDataSet&) { f(); }; }},
         {"the source's OnDataChange",
          [this](TSQLiteDADataSet&, std::function<void()> f) { source.OnDataChange = [f](TDataSource&, TField*) { f(); }; }},
-        // The statement is prepared before the open, so that an unprepare is reported. (Run from the
-        // application only: inside a handler, the report is that handler's own.)
+        // The statement is prepared before the open, so that an unprepare is reported. Inside a
+        // handler the report is that handler's own, made behind a door of its own.
         {"the monitor's report of an unprepare", [this](TSQLiteDADataSet& d, std::function<void()> f) {
              d.Close();
              d.Prepare();
@@ -649,8 +649,6 @@ TEST_F(DataSetEventFrees, ASetterWhoseCloseOrReopenHandlerFreesTheDataSetReadsNo
     for (const bool nested : {false, true})
         for (const auto& [event, arm] : events)
             for (const Setter& setter : setters) {
-                if (nested && std::string(event).rfind("the monitor's", 0) == 0)
-                    continue;
                 const std::string where = nested ? " (from a handler of a scroll)" : "";
                 SCOPED_TRACE(std::string(event) + " frees the dataset; " + setter.name + where);
                 EXPECT_EXIT(
@@ -733,4 +731,163 @@ TEST_F(DataSetEventFrees, AConnectionChangeWhoseCloseHandlerFreesAConnectionRead
                 EXPECT_EQ(given->DataSetCount(), 0);
             }
         }
+}
+
+namespace {
+
+// A control's link to the source, which hears the dataset open, close and show its records again.
+class ChangeHeardLink : public TDataLink {
+public:
+    std::function<void()> onChange;
+
+protected:
+    void ActiveChanged() override { Heard(); }
+    void DataSetChanged() override { Heard(); }
+
+private:
+    void Heard()
+    {
+        if (const auto then = onChange)
+            then();
+    }
+};
+
+} // namespace
+
+// The filter condition of an open dataset that a filter text filters too: the rows read again are
+// filtered again and shown once more before the move to the first. A handler of that showing (a
+// control's link, the source's change event, the calculation of a row) frees the dataset: the setter
+// stops there, quietly, and reads nothing of it (each case runs in a child, so that a memory fault
+// fails that case alone). A run that frees nothing counts the handler's calls up to the move to the
+// first row, so that the free comes in the last of them.
+TEST_F(DataSetEventFrees, AFilterConditionWhoseRowsShownAgainFreeTheDataSetReadsNothingOfIt)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    using Arm = std::function<void(DataSetEventFrees&, ChangeHeardLink&, std::function<void()>)>;
+    const std::pair<const char*, Arm> handlers[] = {
+        {"a control's link", [](DataSetEventFrees&, ChangeHeardLink& link, std::function<void()> f) { link.onChange = f; }},
+        {"the source's OnDataChange",
+         [](DataSetEventFrees& t, ChangeHeardLink&, std::function<void()> f) {
+             t.source.OnDataChange = [f](TDataSource&, TField*) { f(); };
+         }},
+        {"OnCalcFields", [](DataSetEventFrees& t, ChangeHeardLink&, std::function<void()> f) {
+             t.ds->OnCalcFields = [f](TDataSet&) { f(); };
+         }},
+    };
+    // The five rows with a filter text, read one row a block, the link joined; the handler armed.
+    const auto prepare = [this](ChangeHeardLink& link, const Arm& arm, std::function<void()> f) {
+        Fresh(false, true);
+        ds->SetFilter(u"qty > 0");
+        ds->SetFiltered(true);
+        link.SetDataSource(&source);
+        arm(*this, link, std::move(f));
+    };
+    for (const auto& [name, arm] : handlers) {
+        SCOPED_TRACE(name);
+        int calls = 0;
+        int beforeFirst = 0;
+        {
+            ChangeHeardLink link;
+            prepare(link, arm, [&calls] { ++calls; });
+            ds->BeforeScroll = [&](TDataSet&) {
+                if (beforeFirst == 0)
+                    beforeFirst = calls;
+            };
+            ds->SetFilterSQL(u"id > 1");
+            ASSERT_GT(beforeFirst, 0);
+            ASSERT_EQ(ds->FieldByName(u"id")->AsInteger(), 2);
+            link.SetDataSource(nullptr);
+            source.SetDataSet(nullptr);
+            source.OnDataChange = nullptr;
+            ds.reset();  // its statement's cursor, which would keep the child from writing the rows
+        }
+        EXPECT_EXIT(
+            {
+                ChangeHeardLink link;
+                int call = 0;
+                prepare(link, arm, [&] {
+                    if (++call == beforeFirst)
+                        ds.reset();
+                });
+                const String heard = ErrorOf<core::Exception>([&] { ds->SetFilterSQL(u"id > 1"); });
+                const bool sound = heard == u"no exception" && !ds && !source.DataSet() && !link.Active();
+                if (!sound)
+                    std::fprintf(stderr, "heard: %s, freed: %d\n", core::ToUtf8(heard).c_str(), !ds);
+                std::_Exit(sound ? 0 : 3);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << name << " frees the dataset as the rows are shown again";
+    }
+}
+
+// A refresh of a dataset whose statement now gives another column (the table gained one) closes the
+// dataset and opens it again. A handler of that close (the dataset's, the source's, a control's link)
+// frees the dataset, its connection or its transaction, in a refresh the application calls or one a
+// handler of a scroll calls: the refresh's door stops it before it opens anything freed (each case
+// runs in a child, so that a memory fault fails that case alone). The caller hears nothing, or that
+// the connection is gone; a dataset that is left opens again with the new column.
+TEST_F(DataSetEventFrees, ARefreshOfANewLayoutWhoseCloseHandlerFreesTheDataSetReadsNothingFreed)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    using Arm = std::function<void(DataSetEventFrees&, ChangeHeardLink&, std::function<void()>)>;
+    const std::pair<const char*, Arm> handlers[] = {
+        {"BeforeClose", [](DataSetEventFrees& t, ChangeHeardLink&, std::function<void()> f) {
+             t.ds->BeforeClose = [f](TDataSet&) { f(); };
+         }},
+        {"AfterClose", [](DataSetEventFrees& t, ChangeHeardLink&, std::function<void()> f) {
+             t.ds->AfterClose = [f](TDataSet&) { f(); };
+         }},
+        {"the source's OnStateChange", [](DataSetEventFrees& t, ChangeHeardLink&, std::function<void()> f) {
+             t.source.OnStateChange = [f](TDataSource&) { f(); };
+         }},
+        {"a control's link", [](DataSetEventFrees&, ChangeHeardLink& link, std::function<void()> f) { link.onChange = f; }},
+    };
+    const std::pair<Ending, const char*> endings[] = {
+        {Ending::DataSet, "the dataset"}, {Ending::Connection, "the connection"}, {Ending::Transaction, "the transaction"}};
+    for (const bool nested : {false, true})
+        for (const auto& [name, arm] : handlers)
+            for (const auto& [end, what] : endings) {
+                const std::string where = nested ? " (from a handler of a scroll)" : "";
+                SCOPED_TRACE(std::string(name) + " frees " + what + where);
+                EXPECT_EXIT(
+                    {
+                        files.other.ExecSQL(u"DROP TABLE t0");
+                        files.other.ExecSQL(u"CREATE TABLE t0 (id INT NOT NULL PRIMARY KEY, name TEXT, qty INT)");
+                        Fresh(false);
+                        ds->Close();
+                        ds->SQL().SetText(u"SELECT * FROM t0 ORDER BY id");
+                        ds->SetFetchAll(true);  // no cursor left open to keep the table from changing
+                        ds->Open();
+                        ChangeHeardLink link;
+                        link.SetDataSource(&source);
+                        files.other.ExecSQL(u"ALTER TABLE t0 ADD COLUMN extra TEXT DEFAULT 'x'");
+                        ending = end;
+                        arm(*this, link, [this] { Free(); });
+                        String heard;
+                        if (nested) {
+                            ds->AfterScroll = [this](TDataSet& d) {
+                                d.AfterScroll = nullptr;
+                                armed = true;
+                                d.Refresh();
+                            };
+                            heard = ErrorOf<core::Exception>([&] { ds->Next(); });
+                        } else {
+                            armed = true;
+                            heard = ErrorOf<core::Exception>([&] { ds->Refresh(); });
+                        }
+                        bool sound = frees >= 1 && (heard == u"no exception" || heard.find(u"onnection") != String::npos);
+                        if (!ds) {
+                            sound = sound && !source.DataSet() && !link.Active();
+                        } else if (connection) {
+                            if (!ds->Active())
+                                ds->Open();
+                            sound = sound && ds->FieldCount() == 4 && ds->FieldByName(u"extra")->AsString() == u"x";
+                        }
+                        if (!sound)
+                            std::fprintf(stderr, "heard: %s, frees: %d\n", core::ToUtf8(heard).c_str(), frees);
+                        std::_Exit(sound ? 0 : 3);
+                    },
+                    ::testing::ExitedWithCode(0), "")
+                    << name << " frees " << what << where;
+            }
 }

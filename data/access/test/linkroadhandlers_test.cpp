@@ -424,3 +424,58 @@ TEST_F(LinkRoads, ALinkToldOfAHandlersCloseOnItsRoadMayFreeTheDataSetSourceOrIts
                 << " (3: not told; 4: an error heard; 5: the close not shown; 6: what is left does not go on)";
         }
 }
+
+// A fetch handler closes the dataset while a link's or a source's road reads records into its buffers,
+// and may free the link first or after: the dataset lives but its rows went, so the read stops with
+// the fetch's own error, which the caller hears (it was not given the rows it asked for), unless the
+// road was that of the link the handler freed, which ends quietly at its door. Either way the source
+// and a link left show the dataset closed, and it opens again as before.
+TEST_F(LinkRoads, AFetchHandlerThatClosesTheDataSetOnALinksRoadStopsItWithThePlainFetchError)
+{
+    const String closedInFetch = u"The data was closed or refreshed during the fetch";
+    enum class Also { Nothing, LinkFreedFirst, LinkFreedAfter };
+    const std::pair<Also, const char*> alsos[] = {{Also::Nothing, "closes the dataset"},
+                                                  {Also::LinkFreedFirst, "frees the link, then closes the dataset"},
+                                                  {Also::LinkFreedAfter, "closes the dataset, then frees the link"}};
+    for (const Handler* handler : {&kHandlers[1], &kHandlers[2]})
+        for (const Road& road : kRoads) {
+            if (!road.linked)
+                continue;
+            const bool linksRoad = &road != &kRoads[2];  // the link's own call, not the source's
+            for (const auto& [also, what] : alsos) {
+                SCOPED_TRACE(std::string(handler->name) + " " + what + " on " + road.name);
+                link = std::make_unique<TDataLink>();
+                source = std::make_unique<TDataSource>();
+                Open();
+                road.before(*this);
+                bool done = false;
+                handler->arm(*this, [this, &done, also = also] {
+                    if (std::exchange(done, true))
+                        return;
+                    if (also == Also::LinkFreedFirst)
+                        link.reset();
+                    ds->Close();
+                    if (also == Also::LinkFreedAfter)
+                        link.reset();
+                });
+                const String heard = ErrorOf<core::Exception>([&] { road.call(*this); });
+                EXPECT_TRUE(done);
+                EXPECT_EQ(heard, also != Also::Nothing && linksRoad ? u"no exception" : closedInFetch)
+                    << core::ToUtf8(heard);
+                EXPECT_FALSE(ds->Active());
+                EXPECT_EQ(source->State(), dsInactive);
+                if (link) {
+                    EXPECT_FALSE(link->Active());
+                }
+                ds->BeforeFetch = nullptr;
+                ds->AfterFetch = nullptr;
+                ds->Open();
+                EXPECT_EQ(source->State(), dsBrowse);
+                EXPECT_EQ(ds->FieldByName(u"id")->AsInteger(), 1);
+                if (link) {
+                    EXPECT_TRUE(ShowsFourRecords(*this));
+                }
+                TearDown();
+            }
+        }
+}
