@@ -345,8 +345,15 @@ void TMemDataSet::Prepare()
 
 void TMemDataSet::UnPrepare()
 {
-    if (Active())
+    if (Active()) {
+        // An open dataset closes first, and a handler of the close (or a link told of it) may free
+        // it: the unprepare stops there. One that opens it again stops it too: its records were
+        // laid out by the store's descriptors, which must outlive them.
+        const Lifeline closing(*this);
         Close();
+        if (closing.Gone() || Active())
+            return;
+    }
     if (FData)
         FData->UnPrepare();
     if (!HasState(core::csDestroying))
@@ -363,7 +370,11 @@ void TMemDataSet::SetSparseArrays(bool Value)
 {
     if (Value == FSparseArrays)
         return;
-    UnPrepare();
+    const Lifeline alive(*this);
+    UnPrepare();  // closes an open dataset, whose handlers may free it
+    if (alive.Gone())
+        return;
+    CheckInactive();  // a handler of the close opened it again: the store's layout stays
     FSparseArrays = Value;
     if (FData)
         FData->SparseArrays = Value;
