@@ -577,8 +577,6 @@ void TMemDataSet::OpenStore()
     if (FMemData && FMemData->IndexFields().Count() > 0)
         FMemData->SortItems();
 
-    FInCacheProcessing = false;
-
     if (Filtered()) {
         ActivateFilter();
         if (FMemData)
@@ -877,7 +875,7 @@ bool TMemDataSet::GetActiveRecBuf(RecordBuffer& RecBuf)
     RecBuf = nullptr;
     switch (State()) {
     case dsBrowse:
-        if (FInCacheProcessing) {
+        if (ShowsCacheBuffers()) {
             RecBuf = NewCacheRecBuf;
             break;
         }
@@ -890,11 +888,11 @@ bool TMemDataSet::GetActiveRecBuf(RecordBuffer& RecBuf)
     case dsInsert: RecBuf = ActiveBuffer(); break;
     case dsCalcFields: RecBuf = CalcBuffer(); break;
     case dsFilter: RecBuf = FFilterBuffer; break;
-    case dsNewValue: RecBuf = FInCacheProcessing ? NewCacheRecBuf : ActiveBuffer(); break;
+    case dsNewValue: RecBuf = ShowsCacheBuffers() ? NewCacheRecBuf : ActiveBuffer(); break;
     case dsOldValue:
         if (FInDeferredPost) {
             RecBuf = OldDeferredPostBuf;
-        } else if (FInCacheProcessing) {
+        } else if (ShowsCacheBuffers()) {
             RecBuf = OldCacheRecBuf;
         } else if ((RecBuf = GetOldRecBuf())) {
             UpdateCursorPos();
