@@ -294,6 +294,11 @@ void TMemDataSet::CheckDataSetService()
     }
 }
 
+// Only the store closes and opens again here: the dataset stays open, and no handler of its own
+// close or open runs. The store's reopen may still call handlers that free this dataset, the store
+// with it (a statement's events as a record set opens, the filter handler as it filters again); the
+// store's reopen watches for that itself, and nothing of this dataset is read after it. A caller that
+// goes on afterwards (a refresh) holds its own lifeline across this call.
 void TMemDataSet::ReopenData()
 {
     if (!FData)
