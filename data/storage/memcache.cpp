@@ -363,6 +363,11 @@ void TMemData::ApplyUpdates()
     // A handler may free this store with its dataset: the walk then touches nothing of it. The stop of
     // a road whose dataset a handler freed while this store lives ends the step as a failure does.
     const ListenerWalk alive(m_frames);
+    // A handler that closes this store ends the walk: the changes it walked went with the records.
+    // One that opens it again too: what the reopened store caches (a record the handler deletes) is
+    // a change of its own, for an apply of its own, and nothing of the walk's place holds there.
+    const unsigned closes = Closes();
+    const auto closed = [&] { return !FActive || Closes() != closes; };
     // What a step leaves for the next apply: the batch is the updater's, the entry the walk's.
     struct StepReset {
         TMemData& data;
@@ -399,7 +404,7 @@ void TMemData::ApplyUpdates()
             FSentInStep.clear();
             TUpdateRecAction action = urFail;
             auto stillCached = [&]() -> TCacheItem* {
-                if (!FActive)
+                if (closed())
                     return nullptr;
                 if (FCacheRemovals == removals)
                     return entry;
@@ -490,8 +495,8 @@ void TMemData::ApplyUpdates()
                     core::AssertFailed(u"Assertion failure", __FILE__, __LINE__);
                 }
             } catch (...) {
-                if (alive.OwnerGone())
-                    throw;  // this store went with its dataset
+                if (alive.OwnerGone() || closed())
+                    throw;  // this store went with its dataset, or its records with a close
                 if (TCacheItem* self = stillCached()) {
                     // Statements that reached the database hold the values the handler gave the
                     // record (a key the database assigned) whatever failed after them.
@@ -511,7 +516,7 @@ void TMemData::ApplyUpdates()
                 }
                 throw;
             }
-            if (!FActive)
+            if (closed())
                 return;  // the handler closed the store
             TCacheItem* self = stillCached();
             if (!self) {
@@ -540,7 +545,7 @@ void TMemData::ApplyUpdates()
             entry = self->Next;
         }
     } catch (...) {
-        if (renumber && !alive.OwnerGone() && FActive)
+        if (renumber && !alive.OwnerGone() && !closed())
             ReorderItems(nullptr, 2);
         throw;
     }

@@ -294,6 +294,11 @@ void TMemDataSet::CheckDataSetService()
     }
 }
 
+// Only the store closes and opens again here: the dataset stays open, and no handler of its own
+// close or open runs. The store's reopen may still call handlers that free this dataset, the store
+// with it (a statement's events as a record set opens, the filter handler as it filters again); the
+// store's reopen watches for that itself, and nothing of this dataset is read after it. A caller that
+// goes on afterwards (a refresh) holds its own lifeline across this call.
 void TMemDataSet::ReopenData()
 {
     if (!FData)
@@ -345,8 +350,15 @@ void TMemDataSet::Prepare()
 
 void TMemDataSet::UnPrepare()
 {
-    if (Active())
+    if (Active()) {
+        // An open dataset closes first, and a handler of the close (or a link told of it) may free
+        // it: the unprepare stops there. One that opens it again stops it too: its records were
+        // laid out by the store's descriptors, which must outlive them.
+        const Lifeline closing(*this);
         Close();
+        if (closing.Gone() || Active())
+            return;
+    }
     if (FData)
         FData->UnPrepare();
     if (!HasState(core::csDestroying))
@@ -363,7 +375,11 @@ void TMemDataSet::SetSparseArrays(bool Value)
 {
     if (Value == FSparseArrays)
         return;
-    UnPrepare();
+    const Lifeline alive(*this);
+    UnPrepare();  // closes an open dataset, whose handlers may free it
+    if (alive.Gone())
+        return;
+    CheckInactive();  // a handler of the close opened it again: the store's layout stays
     FSparseArrays = Value;
     if (FData)
         FData->SparseArrays = Value;
@@ -565,8 +581,6 @@ void TMemDataSet::OpenStore()
                         object->SetObjectType(desc->ObjectType()->Name());
     if (FMemData && FMemData->IndexFields().Count() > 0)
         FMemData->SortItems();
-
-    FInCacheProcessing = false;
 
     if (Filtered()) {
         ActivateFilter();
@@ -866,7 +880,7 @@ bool TMemDataSet::GetActiveRecBuf(RecordBuffer& RecBuf)
     RecBuf = nullptr;
     switch (State()) {
     case dsBrowse:
-        if (FInCacheProcessing) {
+        if (ShowsCacheBuffers()) {
             RecBuf = NewCacheRecBuf;
             break;
         }
@@ -879,11 +893,11 @@ bool TMemDataSet::GetActiveRecBuf(RecordBuffer& RecBuf)
     case dsInsert: RecBuf = ActiveBuffer(); break;
     case dsCalcFields: RecBuf = CalcBuffer(); break;
     case dsFilter: RecBuf = FFilterBuffer; break;
-    case dsNewValue: RecBuf = FInCacheProcessing ? NewCacheRecBuf : ActiveBuffer(); break;
+    case dsNewValue: RecBuf = ShowsCacheBuffers() ? NewCacheRecBuf : ActiveBuffer(); break;
     case dsOldValue:
         if (FInDeferredPost) {
             RecBuf = OldDeferredPostBuf;
-        } else if (FInCacheProcessing) {
+        } else if (ShowsCacheBuffers()) {
             RecBuf = OldCacheRecBuf;
         } else if ((RecBuf = GetOldRecBuf())) {
             UpdateCursorPos();

@@ -349,7 +349,15 @@ protected:
     int FBookmarkOfs = 0;
     int FRecInfoOfs = 0;
     int FRecBufSize = 0;
+    // Set by an apply or commit walk of the cache for as long as it runs, and cleared only by its end
+    // (EndCacheProcessing): a handler that closes and opens the dataset again during the walk does not
+    // end it, and the reopened dataset refuses what the walk refuses until it ends.
     bool FInCacheProcessing = false;
+    // The cursor the walk began on (its CursorStops()). The dataset shows the change being sent
+    // through the walk's buffers only while that cursor lasts: once a handler closed it, the walk's
+    // records are gone and a reopened dataset shows its own.
+    unsigned FCacheWalkCursor = 0;
+    bool ShowsCacheBuffers() const { return FInCacheProcessing && CursorStops() == FCacheWalkCursor; }
     // Takes back the two buffers lent to the store for an apply or commit walk.
     void EndCacheProcessing();
     bool FInDeferredPost = false;

@@ -961,7 +961,7 @@ void TMemDataSet::ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure)
     NewCacheRecBuf = NewRecordBuffer();
     OldCacheRecBuf = NewRecordBuffer();
     FInCacheProcessing = true;
-    const unsigned stops = CursorStops();
+    const unsigned stops = FCacheWalkCursor = CursorStops();
     const Lifeline alive(*this);
     const auto endOnFailure = [&] {
         EndCacheProcessing();

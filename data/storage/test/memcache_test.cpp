@@ -337,6 +337,44 @@ TEST(CachedUpdates, AHandlerThatClosesTheStoreEndsTheWalk)
     EXPECT_FALSE(store->Active());
 }
 
+// A handler that closes the store and opens it again ends the walk just the same: a change the
+// reopened store caches (the handler's own) is not sent by the walk of the records the close took,
+// answered or failed, and the reopened store's place is its own. A later apply sends it.
+TEST(CachedUpdates, AHandlerThatClosesAndReopensTheStoreEndsTheWalk)
+{
+    for (const bool raises : {false, true}) {
+        SCOPED_TRACE(raises ? "then raises" : "then answers");
+        auto store = Cached();
+        Go(*store, 1);
+        store->Update(u"V", u"x");
+        Go(*store, 2);
+        store->Update(u"V", u"y");
+        int calls = 0;
+        store->OnApplyRecord = [&](TUpdateRecKind, TUpdateRecAction& action, bool) {
+            action = urApplied;
+            if (++calls > 1)
+                return;
+            store->Close();
+            store->ExplicitInitFields();
+            store->Open();
+            store->Add({int32_t(7), u"g"});
+            store->Add({int32_t(8), u"h"});
+            Go(*store, 7);
+            if (raises)
+                throw core::Exception(u"the handler's own error");
+        };
+        const String heard = ErrorOf<core::Exception>([&] { store->ApplyUpdates(); });
+        EXPECT_EQ(heard, raises ? u"the handler's own error" : u"no exception");
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(store->Active());
+        EXPECT_EQ(store->Value(u"ID").AsInteger(), 7) << "the walk moved the reopened store";
+        EXPECT_EQ(State(*store), u"7:appended:none 8:appended:none");
+        store->ApplyUpdates();
+        EXPECT_EQ(calls, 3);
+        EXPECT_EQ(State(*store), u"7:appended:applied 8:appended:applied");
+    }
+}
+
 // The dataset that owns the store may go in the handler, the store with it: the walk lets the
 // dataset's signal through without touching the store again.
 TEST(CachedUpdates, AStoreFreedByTheHandlerIsNotTouchedOnTheWayOut)

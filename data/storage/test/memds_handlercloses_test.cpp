@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace data;
 using namespace data::test;
@@ -215,6 +216,77 @@ TEST(MemDataSetHandlerCloses, AnApplyHandlerThatClosesTheDataSetEndsTheApply)
         }
         EXPECT_FALSE(ds.Active());
     }
+}
+
+// A handler of the cached apply that closes the dataset and opens it again: the walk ends with the
+// close (nothing of the reopened dataset is sent), yet still runs until the handler returns, so the
+// reopened dataset refuses what any handler of the walk is refused, and shows its own records, not
+// the change the walk was sending. Once the apply is over, the dataset works as usual.
+TEST(MemDataSetHandlerCloses, AnApplyHandlerThatClosesAndReopensTheDataSetLeavesTheWalkItsRefusals)
+{
+    const String editRefused = u"Records of the dataset cannot be edited or added while its cached updates are being applied";
+    const String walkRefused =
+        u"Cached updates cannot be applied, committed, cancelled, restored or reverted while they are being applied";
+    const std::vector<Variant> row{Variant(int32_t(7)), Variant(u"n7"), Variant(7.0)};
+    struct Step {
+        const char* name;
+        std::function<void(TestDataSet&)> run;
+        String refused;
+    };
+    const Step steps[] = {
+        {"AppendRecord", [row](TestDataSet& ds) { ds.AppendRecord(row); }, editRefused},
+        {"Insert", [](TestDataSet& ds) { ds.Insert(); }, editRefused},
+        {"Edit", [](TestDataSet& ds) { ds.Edit(); }, editRefused},
+        {"ApplyUpdates", [](TestDataSet& ds) { ds.ApplyUpdates(); }, walkRefused},
+        {"CommitUpdates", [](TestDataSet& ds) { ds.CommitUpdates(); }, walkRefused},
+        {"CancelUpdates", [](TestDataSet& ds) { ds.CancelUpdates(); }, walkRefused},
+        {"RestoreUpdates", [](TestDataSet& ds) { ds.RestoreUpdates(); }, walkRefused},
+    };
+    const std::pair<const char*, std::function<void(TestDataSet&)>> applies[] = {
+        {"ApplyUpdates", [](TestDataSet& ds) { ds.ApplyUpdates(); }},
+        {"CommitUpdates", [](TestDataSet& ds) { ds.CommitUpdates(); }},
+    };
+    for (const auto& [applyName, apply] : applies)
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(applyName) + ", the handler's " + step.name);
+            Held h;
+            TestDataSet& ds = *h.ds;
+            ds.Close();
+            ds.SetCachedUpdates(true);
+            ds.Open();  // the rows went with the close
+            for (int id = 1; id <= 2; ++id)
+                ds.AppendRecord({Variant(int32_t(id)), Variant(u"n"), Variant(1.0)});
+            int calls = 0;
+            String heard = u"not run";
+            bool showsOwnRecords = false;
+            ds.OnUpdateRecord = [&](TDataSet&, TUpdateKind, int& action) {
+                action = uaApplied;
+                if (++calls > 1)
+                    return;
+                ds.Close();
+                ds.Open();
+                showsOwnRecords = ds.IsEmpty() && ds.FieldByName(u"ID")->IsNull();
+                try {
+                    step.run(ds);
+                    heard = u"allowed";
+                } catch (const EDatabaseError& error) {
+                    heard = error.Message();
+                }
+            };
+            EXPECT_NO_THROW(apply(ds));
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(heard, step.refused);
+            EXPECT_TRUE(showsOwnRecords) << "the reopened dataset shows the change being sent";
+            EXPECT_EQ(ds.State(), dsBrowse);
+            EXPECT_EQ(ds.RecordCount(), 0);
+            EXPECT_FALSE(ds.UpdatesPending());
+            ds.OnUpdateRecord = nullptr;
+            const int sent = ds.log.appends;
+            ds.AppendRecord(row);
+            ds.ApplyUpdates();
+            EXPECT_EQ(ds.log.appends, sent + 1);
+            EXPECT_FALSE(ds.UpdatesPending());
+        }
 }
 
 // DeferredPost is a road of its own: a handler of its first step (the source's OnUpdateData) that

@@ -52,6 +52,9 @@ std::vector<FreeingCall> MemCalls()
               stream->WriteBuffer("memo", 4);
           }}},
         {"SetIndexFieldNames", false, {[mem](FreeingRoad& r) { mem(r).SetIndexFieldNames(u"NAME DESC"); }}},
+        // Both close an open dataset first.
+        {"UnPrepare", false, {[mem](FreeingRoad& r) { mem(r).Prepare(); }, [mem](FreeingRoad& r) { mem(r).UnPrepare(); }}},
+        {"SetSparseArrays", false, {[mem](FreeingRoad& r) { mem(r).SetSparseArrays(true); }}},
         {"a filter's text", false,
          {[mem](FreeingRoad& r) { mem(r).SetFilter(u"ID > 1"); }, [](FreeingRoad& r) { r.ds->SetFiltered(true); }}},
         {"ApplyUpdates", true, {cached, edited, [](FreeingRoad& r) { r.ds->Post(); }, [mem](FreeingRoad& r) { mem(r).ApplyUpdates(); }}},

@@ -838,6 +838,49 @@ TEST(MemDataSet, DescriptorsBlobsAndPreparation)
     EXPECT_FALSE(dataSet.FieldDefs().Updated());
 }
 
+// A close handler that opens the dataset again while an unprepare closes it: the records it shows
+// keep the descriptors they were laid out by. The unprepare stops there; a change of the sparse
+// arrays, which needs the store closed, is refused with the dataset's usual error.
+TEST(MemDataSet, AnUnprepareWhoseCloseHandlerOpensTheDataSetAgainLeavesItWorking)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TestDataSet&)> call;
+        String error;
+    };
+    const Case cases[] = {
+        {"UnPrepare", [](TestDataSet& d) { d.UnPrepare(); }, u""},
+        {"SetSparseArrays", [](TestDataSet& d) { d.SetSparseArrays(true); }, u"Cannot perform this operation on an open dataset"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDataSet dataSet(People());
+        dataSet.Prepare();
+        dataSet.Open();
+        AddPerson(dataSet, 1, u"Ann");
+        int closes = 0;
+        dataSet.AfterClose = [&closes](TDataSet& d) {
+            if (closes++ == 0)
+                d.Open();
+        };
+        if (c.error.empty())
+            c.call(dataSet);
+        else
+            EXPECT_EQ(ErrorOf<EDatabaseError>([&] { c.call(dataSet); }), c.error);
+        EXPECT_EQ(closes, 1);
+        EXPECT_TRUE(dataSet.Active());
+        EXPECT_TRUE(dataSet.Prepared());
+        EXPECT_FALSE(dataSet.SparseArrays());
+        ASSERT_EQ(dataSet.Data()->FieldCount(), 6);
+        AddPerson(dataSet, 2, u"Bob");
+        dataSet.First();
+        EXPECT_EQ(dataSet.FieldByName(u"NAME")->AsString(), u"Bob");
+        EXPECT_EQ(dataSet.RecordCount(), 1);
+        dataSet.AfterClose = nullptr;
+        dataSet.Close();
+    }
+}
+
 TEST(MemDataSet, AFieldWithoutANumberFindsItsDescriptorByTheLocalesCaseRule)
 {
     TestDataSet dataSet({{u"ID", dtInt32, 4}, {u"ДАТА", dtInt32, 4}});
