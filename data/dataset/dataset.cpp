@@ -221,10 +221,28 @@ void TDataSet::HandleAfterOpen()
     Notify(AfterOpen);
 }
 
+namespace {
+
+// An edit or insert ended (posted, cancelled or closed): what its fields wrote is the record's now,
+// and a blob written from here on is checked for an edit again, like any other field.
+void EndFieldChanges(const TFields& fields)
+{
+    for (int i = 0; i < fields.Count(); ++i) {
+        TField* field = fields.Fields(i);
+        field->SetModified(false);
+        if (auto* object = dynamic_cast<TObjectField*>(field))
+            EndFieldChanges(object->Fields());
+    }
+}
+
+}  // namespace
+
 void TDataSet::SetState(TDataSetState state)
 {
     if (m_state == state)
         return;
+    if ((m_state == dsEdit || m_state == dsInsert) && (state == dsBrowse || state == dsInactive))
+        EndFieldChanges(*m_fields);
     m_state = state;
     m_modified = false;
     DataEvent(deUpdateState, 0);
@@ -1116,11 +1134,13 @@ void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
                         late = std::exchange(m_post_failure, nullptr);
                     } catch (...) {
                         if (held()) {
+                            EndFieldChanges(*m_fields);
                             m_state = dsBrowse;
                             m_modified = false;
                         }
                         throw;
                     }
+                    EndFieldChanges(*m_fields);
                     m_state = dsBrowse;
                     m_modified = false;
                 } catch (...) {

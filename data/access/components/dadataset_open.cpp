@@ -716,6 +716,12 @@ void TCustomDADataSet::Execute()
         try {
             if (Active())
                 Close();
+            if (alive.Gone())
+                return;
+            // A run is a request of its own: rows an earlier run kept for the next open (that open
+            // failed before it read them) stand for that run, and are let go of here.
+            if (FIRecordSet)
+                FIRecordSet->CloseExecuted();
             for (;;) {
                 try {
                     if (!m_execUse) {

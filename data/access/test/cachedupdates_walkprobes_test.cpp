@@ -57,12 +57,11 @@ protected:
     }
 };
 
-// A handler of the apply writes a field of the dataset without opening an edit. Nothing the handler
-// wrote may stand for the change's values: refused, or the change sent as cached, and the table then
-// holds what the dataset shows.
-// Fails: a text field edited before is written with no edit open; in AfterUpdateExecute the dataset
-// then shows the handler's value, the table the sent one, nothing pending.
-TEST_F(WalkProbes, DISABLED_AFieldWrittenWithoutAnEditDuringTheWalkIsRefusedOrLeavesTheChangeAsCached)
+// A handler of the apply writes a field of the dataset without opening an edit, also a text field
+// whose record was edited and posted before (the mark of a written blob once outlived the post).
+// Refused ("Dataset not in edit or insert mode"): nothing the handler wrote stands for the change's
+// values, the change is sent as cached, and the table then holds what the dataset shows.
+TEST_F(WalkProbes, AFieldWrittenWithoutAnEditDuringTheWalkIsRefusedAndTheChangeSentAsCached)
 {
     enum Road { rBefore, rRecordDefault, rAfter };
     for (const Road road : {rBefore, rRecordDefault, rAfter})
@@ -70,13 +69,11 @@ TEST_F(WalkProbes, DISABLED_AFieldWrittenWithoutAnEditDuringTheWalkIsRefusedOrLe
             SCOPED_TRACE(::testing::Message() << "road " << int(road) << (inserted ? ", an insert" : ", an update"));
             Change(0, inserted, false);
             bool written = false;
+            String said;
             const auto write = [&] {
                 if (std::exchange(written, true))
                     return;
-                const String said = ErrorOf<core::Exception>([&] { ds.Fields().Fields(1)->SetAsString(u"h"); });
-                std::printf("[probe] state in the handler: %d, the write said \"%s\", the field reads \"%s\"\n",
-                            int(ds.State()), core::ToUtf8(said).c_str(),
-                            core::ToUtf8(ds.Fields().Fields(1)->AsString()).c_str());
+                said = ErrorOf<core::Exception>([&] { ds.Fields().Fields(1)->SetAsString(u"h"); });
             };
             if (road == rBefore)
                 ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { write(); };
@@ -87,13 +84,11 @@ TEST_F(WalkProbes, DISABLED_AFieldWrittenWithoutAnEditDuringTheWalkIsRefusedOrLe
                     write();
                     Action = UpdateActionDefault;
                 };
-            const String error = ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
-            const bool pending = ds.UpdatesPending();
-            std::printf("[probe] field write without edit, road %d, %s: apply said \"%s\"; table \"%s\", shown \"%s\", "
-                        "pending %d\n",
-                        int(road), inserted ? "insert" : "update", core::ToUtf8(error).c_str(),
-                        core::ToUtf8(Table(0)).c_str(), core::ToUtf8(Shown(0)).c_str(), int(pending));
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
             EXPECT_TRUE(written);
+            EXPECT_EQ(said, u"Dataset not in edit or insert mode");
+            EXPECT_EQ(Shown(0), inserted ? u"1:a1,2:a2,101:n" : u"1:e,2:a2");
+            EXPECT_EQ(Table(0), Shown(0));
             ClearHandlers(ds);
             EXPECT_EQ(ErrorOf<core::Exception>([&] {
                           ds.ApplyUpdates();
@@ -101,39 +96,42 @@ TEST_F(WalkProbes, DISABLED_AFieldWrittenWithoutAnEditDuringTheWalkIsRefusedOrLe
                       }),
                       u"no exception");
             EXPECT_EQ(Table(0), Shown(0));
-            EXPECT_EQ(Shown(0), inserted ? u"1:a1,2:a2,101:n" : u"1:e,2:a2");
             ds.Close();
         }
 }
 
-// Outside any apply: a text field written with no edit open is refused ("Dataset not in edit or insert
-// mode"), also once a field of the same name was edited and posted before.
-// Fails: once a text (memo) field was edited and posted, its blob stays modified and a write with no
-// edit open is taken into the record.
-TEST_F(WalkProbes, DISABLED_AFieldWrittenInBrowseStateIsRefusedAfterAnEarlierEditToo)
+// Outside any apply: a text field written with no edit open is refused, also once the record was
+// edited and posted (or an edit of it cancelled) before: the post or the cancel ends the field's own
+// mark of a written value.
+TEST_F(WalkProbes, AFieldWrittenInBrowseStateIsRefusedAfterAnEarlierEditToo)
 {
+    enum Before { bNothing, bPosted, bCancelled };
     for (const bool cached : {true, false})
-    for (const bool editedBefore : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << (editedBefore ? "edited and posted before" : "never edited")
-                                          << (cached ? ", cached" : ", posted to the table"));
-        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
-        ds.SetCachedUpdates(cached);
-        ds.Open();
-        if (editedBefore)
-            Rename(ds, 1, u"e");
-        ds.First();
-        const String said = ErrorOf<core::Exception>([&] { ds.Fields().Fields(1)->SetAsString(u"h"); });
-        std::printf("[probe] browse-state write (%s, %s), field class %s: said \"%s\", state %d, shown \"%s\", "
-                    "table \"%s\"\n",
-                    editedBefore ? "edited before" : "never edited", cached ? "cached" : "posted",
-                    typeid(*ds.Fields().Fields(1)).name(), core::ToUtf8(said).c_str(), int(ds.State()),
-                    core::ToUtf8(Shown(0)).c_str(), core::ToUtf8(Table(0)).c_str());
-        EXPECT_EQ(said, u"Dataset not in edit or insert mode");
-        if (cached)
-            ds.CancelUpdates();
-        ds.Close();
-        ds.SetCachedUpdates(true);
-    }
+        for (const Before before : {bNothing, bPosted, bCancelled}) {
+            SCOPED_TRACE(::testing::Message() << "before: " << int(before) << (cached ? ", cached" : ", posted to the table"));
+            other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+            ds.SetCachedUpdates(cached);
+            ds.Open();
+            if (before == bPosted)
+                Rename(ds, 1, u"e");
+            if (before == bCancelled) {
+                ds.First();
+                ds.Edit();
+                ds.Fields().Fields(1)->SetAsString(u"x");
+                ds.Cancel();
+            }
+            ds.First();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.Fields().Fields(1)->SetAsString(u"h"); }),
+                      u"Dataset not in edit or insert mode");
+            EXPECT_EQ(ds.State(), dsBrowse);
+            EXPECT_EQ(Shown(0), before == bPosted ? u"1:e,2:a2" : u"1:a1,2:a2");
+            if (cached)
+                ds.CancelUpdates();
+            EXPECT_EQ(Table(0), !cached && before == bPosted ? u"1:e,2:a2" : u"1:a1,2:a2")
+                << "nothing written without an edit";
+            ds.Close();
+            ds.SetCachedUpdates(true);
+        }
 }
 
 // A handler of the second change closes the dataset and opens it again, then edits and posts a
@@ -457,10 +455,9 @@ protected:
 
 // A write that hands back its rows runs by Execute, and the open of its rows fails before it reads
 // them (BeforeOpen raises once): its rows are kept for the next open. What the application does
-// next is another request: a second Execute runs the text again, and an open of a new text reads that
-// text's rows, not the kept ones.
-// Fails: the next Execute, with the same or new parameter values, opens the kept rows and runs nothing.
-TEST_F(OneTableProbes, DISABLED_RowsKeptForTheNextOpenDoNotStandForAnotherRun)
+// next is another request: a second Execute runs the text again (with the parameter values it has
+// then), and an open or execute of a new text reads that text's rows, not the kept ones.
+TEST_F(OneTableProbes, RowsKeptForTheNextOpenDoNotStandForAnotherRun)
 {
     enum Next { nExecuteAgain, nNewTextOpened, nNewTextExecuted, nNewParamExecuted };
     for (const Next next : {nExecuteAgain, nNewTextOpened, nNewTextExecuted, nNewParamExecuted}) {
@@ -476,39 +473,27 @@ TEST_F(OneTableProbes, DISABLED_RowsKeptForTheNextOpenDoNotStandForAnotherRun)
         };
         EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataset->Execute(); }), u"Injected failure before the open");
         EXPECT_EQ(Count5(), u"1");
-        String shown;
-        String error;
-        if (next == nNewParamExecuted) {
-            dataset->Params().ParamByName(u"id")->SetValue(Variant(6));
-            error = ErrorOf<core::Exception>([&] { dataset->Execute(); });
-            const String six = core::VarToStr(FileValue(u"SELECT count(*) FROM t WHERE id = 6"));
-            if (dataset->Active())
-                shown = dataset->Fields().Fields(0)->AsString();
-            std::printf("[probe] kept rows, Execute with id 6: said \"%s\", rows with id 6: %s, rows with id 5: %s, "
-                        "the dataset shows id %s\n",
-                        core::ToUtf8(error).c_str(), core::ToUtf8(six).c_str(), core::ToUtf8(Count5()).c_str(),
-                        core::ToUtf8(shown).c_str());
-            EXPECT_EQ(six, u"1");
-        } else if (next == nExecuteAgain) {
-            error = ErrorOf<core::Exception>([&] { dataset->Execute(); });
-            std::printf("[probe] kept rows, Execute again: said \"%s\", rows with id 5: %s\n",
-                        core::ToUtf8(error).c_str(), core::ToUtf8(Count5()).c_str());
-            EXPECT_EQ(Count5(), u"2");
+        if (next == nNewParamExecuted || next == nExecuteAgain) {
+            const int id = next == nNewParamExecuted ? 6 : 5;
+            dataset->Params().ParamByName(u"id")->SetValue(Variant(id));
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { dataset->Execute(); }), u"no exception");
+            EXPECT_EQ(core::VarToStr(FileValue(u"SELECT count(*) FROM t WHERE id = " + core::IntToStr(id))),
+                      next == nExecuteAgain ? u"2" : u"1");
+            ASSERT_TRUE(dataset->Active());
+            EXPECT_EQ(dataset->Fields().Fields(0)->AsInteger(), id) << "the rows of this run";
         } else {
             dataset->SQL().SetText(u"SELECT 42 AS x, 'new' AS y");
-            error = ErrorOf<core::Exception>([&] {
-                if (next == nNewTextOpened)
-                    dataset->Open();
-                else
-                    dataset->Execute();
-            });
-            if (dataset->Active())
-                shown = dataset->Fields().Fields(0)->FieldName() + u"=" + dataset->Fields().Fields(0)->AsString();
-            std::printf("[probe] kept rows, new text %s: said \"%s\", shows \"%s\"\n",
-                        next == nNewTextOpened ? "opened" : "executed", core::ToUtf8(error).c_str(),
-                        core::ToUtf8(shown).c_str());
-            EXPECT_EQ(shown, u"x=42");
+            EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                          if (next == nNewTextOpened)
+                              dataset->Open();
+                          else
+                              dataset->Execute();
+                      }),
+                      u"no exception");
+            ASSERT_TRUE(dataset->Active());
+            EXPECT_EQ(dataset->Fields().Fields(0)->FieldName() + u"=" + dataset->Fields().Fields(0)->AsString(), u"x=42");
         }
+        EXPECT_EQ(Count5(), next == nExecuteAgain ? u"2" : u"1");
         dataset->Close();
     }
 }
