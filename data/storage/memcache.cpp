@@ -147,12 +147,8 @@ void TMemData::RestoreFromRollback(TItemHeader* Item)
     Item->Rollback = nullptr;
     Item->FilterResult = fsNotChecked;
     FRecordNoCache.clear();
-    if (direction != 0) {
-        TItemHeader* current = CurrentItem;
-        CurrentItem = Item;
-        MoveSortedItem(direction);
-        CurrentItem = current;
-    }
+    if (direction != 0)
+        MoveSortedItem(Item, direction);
 }
 
 void TMemData::CachedUpdate(TItemHeader* Item)
@@ -457,13 +453,22 @@ void TMemData::ApplyUpdates()
             auto keepNewValues = [&] {
                 if (!NewCacheRecBuf || item->Status == isDeleted)
                     return;
-                const int direction =
-                    FIndexFields.Count() > 0 ? CompareRecords(NewCacheRecBuf, BlockMan.GetRecordPtr(item)) : 0;
                 BlockMan.PutRecord(item, NewCacheRecBuf);
                 item->FilterResult = fsNotChecked;
                 FRecordNoCache.clear();
+                // The record goes to its sorted place by what it holds now, compared with its
+                // neighbours: a refresh during the step may have written the item already. The item
+                // the walk applies moves, not the current one: a handler of the apply may have
+                // scrolled the cursor elsewhere.
+                if (FIndexFields.Count() == 0)
+                    return;
+                void* record = BlockMan.GetRecordPtr(item);
+                const int direction = item->Prev && CompareRecords(record, BlockMan.GetRecordPtr(item->Prev)) < 0 ? -1
+                                      : item->Next && CompareRecords(record, BlockMan.GetRecordPtr(item->Next)) > 0
+                                          ? 1
+                                          : 0;
                 if (direction != 0) {
-                    MoveSortedItem(direction);  // the walk's item is current
+                    MoveSortedItem(item, direction);
                     renumber = true;
                 }
             };

@@ -322,8 +322,10 @@ protected:
 
     // Rebuilds the columns from IndexFieldNames into Columns (nothing kept on failure).
     void ParseIndexFieldNames(StringView Text, TSortColumns& Columns);
-    // Moves the current item towards its place by the index: back for Direction < 0, on for > 0.
-    void MoveSortedItem(int Direction);
+    // Moves Item towards its place by the index: back for Direction < 0, on for > 0. The cursor stays
+    // on whichever item it shows.
+    void MoveSortedItem(TItemHeader* Item, int Direction);
+    void MoveSortedItem(int Direction) { MoveSortedItem(CurrentItem, Direction); }
     void UnlinkItem(TItemHeader* Item);
     void LinkAfter(TItemHeader* Item, TItemHeader* Prior);
     // Links Item after the last one, numbered next.

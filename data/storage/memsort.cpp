@@ -977,33 +977,32 @@ void TMemData::LinkAfter(TItemHeader* Item, TItemHeader* Prior)
         FirstItem = Item;
 }
 
-void TMemData::MoveSortedItem(int Direction)
+void TMemData::MoveSortedItem(TItemHeader* Item, int Direction)
 {
-    TItemHeader* item = CurrentItem;
-    if (!item || Direction == 0 || FIndexFields.Count() == 0)
+    if (!Item || Direction == 0 || FIndexFields.Count() == 0)
         return;
     FRecordNoCache.clear();
-    void* record = BlockMan.GetRecordPtr(item);
+    void* record = BlockMan.GetRecordPtr(Item);
     // The exchanges with each neighbour in turn end in the same place as one relinking there.
     if (Direction < 0) {
-        TItemHeader* before = item->Prev;
+        TItemHeader* before = Item->Prev;
         while (before && CompareRecords(record, BlockMan.GetRecordPtr(before)) < 0)
             before = before->Prev;
-        if (before == item->Prev)
+        if (before == Item->Prev)
             return;
-        UnlinkItem(item);
-        LinkAfter(item, before);
+        UnlinkItem(Item);
+        LinkAfter(Item, before);
     } else {
-        TItemHeader* after = item->Next;
-        TItemHeader* last = item;
+        TItemHeader* after = Item->Next;
+        TItemHeader* last = Item;
         while (after && CompareRecords(record, BlockMan.GetRecordPtr(after)) > 0) {
             last = after;
             after = after->Next;
         }
-        if (last == item)
+        if (last == Item)
             return;
-        UnlinkItem(item);
-        LinkAfter(item, last);
+        UnlinkItem(Item);
+        LinkAfter(Item, last);
     }
 }
 

@@ -8,9 +8,10 @@
 // back in it), a batch and a refresh that fail after statements committed alone, a
 // failed batch of several statements per change, a handler's skip or retry in the middle of a batch,
 // a handler that cancels a change its transaction holds, a handler that deletes or edits a record
-// while the apply walks, a server that opens a transaction for a statement without auto-commit,
-// datasets left in edit while a failed apply settles the others, a rollback the server refuses, and a
-// change a handler wrote itself and answered applied in the caller's transaction.
+// while the apply walks (or scrolls the dataset while a refresh sorts a record elsewhere), a server
+// that opens a transaction for a statement without auto-commit, datasets left in edit while a failed
+// apply settles the others, a rollback the server refuses, and a change a handler wrote itself and
+// answered applied in the caller's transaction.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -2482,6 +2483,67 @@ TEST_F(HandlerChanges, AnInsertOrAnEditOfAnotherRecordOpenedByAHandlerOfTheApply
             EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n,102:n");
             ds.Close();
         }
+}
+
+// A dataset sorted by name applies a change whose refresh brings back another name (a trigger renames
+// the row): the record moves to the sorted place of the name it got, whichever record a handler of its
+// statement scrolled the dataset to meanwhile, and no other record moves. The dataset ends on the
+// record it showed before the apply.
+TEST_F(HandlerChanges, ARecordRefreshedIntoAnotherSortedPlaceMovesThereWhateverAHandlerScrolled)
+{
+    enum Scroll { sNone, sFirst, sLast };
+    for (const bool inserted : {true, false})
+        for (const Scroll scroll : {sNone, sFirst, sLast})
+            for (const bool onChanged : {true, false}) {
+                SCOPED_TRACE(::testing::Message()
+                             << (inserted ? "an insert of 101 'c' renamed to 'z'" : "3 renamed to 'e', then to 'a'")
+                             << ", scroll " << int(scroll)
+                             << (onChanged ? ", the changed record shown" : ", record 2 shown"));
+                other.ExecSQL(u"DROP TRIGGER IF EXISTS inserted; DROP TRIGGER IF EXISTS updated;"
+                              u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'b'), (2, 'd'), (3, 'f');"
+                              u"CREATE TRIGGER inserted AFTER INSERT ON t0 WHEN new.name = 'c' "
+                              u"BEGIN UPDATE t0 SET name = 'z' WHERE id = new.id; END;"
+                              u"CREATE TRIGGER updated AFTER UPDATE OF name ON t0 WHEN new.name = 'e' "
+                              u"BEGIN UPDATE t0 SET name = 'a' WHERE id = new.id; END");
+                ds.SetRefreshOptions(inserted ? TRefreshOptions{roAfterInsert} : TRefreshOptions{roAfterUpdate});
+                ds.Open();
+                ds.SetIndexFieldNames(u"name");
+                const int changed = inserted ? 101 : 3;
+                if (inserted)
+                    Insert(ds, 101, u"c");
+                else
+                    Rename(ds, 3, u"e");
+                const int shown = onChanged ? changed : 2;
+                ASSERT_TRUE(ds.Locate(u"id", Variant(shown), {}));
+                int calls = 0;
+                ds.AfterUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) {
+                    ++calls;
+                    if (scroll == sFirst)
+                        ds.First();
+                    else if (scroll == sLast)
+                        ds.Last();
+                };
+                EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+                ds.AfterUpdateExecute = nullptr;
+                EXPECT_EQ(calls, 2);  // the change's statement and its refresh
+                EXPECT_EQ(ds.Fields().Fields(0)->AsInteger(), shown);
+                EXPECT_EQ(Shown(), inserted ? u"1:b,2:d,3:f,101:z" : u"3:a,1:b,2:d");
+                // The sorted search over the name finds each record.
+                using Named = std::vector<std::pair<String, int>>;
+                const Named named = inserted ? Named{{u"b", 1}, {u"d", 2}, {u"f", 3}, {u"z", 101}}
+                                             : Named{{u"a", 3}, {u"b", 1}, {u"d", 2}};
+                for (const auto& [name, id] : named) {
+                    SCOPED_TRACE(core::ToUtf8(name));
+                    EXPECT_TRUE(ds.Locate(u"name", Variant(name), {}));
+                    EXPECT_EQ(ds.Fields().Fields(0)->AsInteger(), id);
+                }
+                ds.CommitUpdates();
+                EXPECT_FALSE(ds.UpdatesPending());
+                EXPECT_EQ(Table(0), inserted ? u"1:b,2:d,3:f,101:z" : u"1:b,2:d,3:a");
+                ds.Close();
+                ds.SetIndexFieldNames(u"");
+                ds.SetRefreshOptions({});
+            }
 }
 
 // A text a dataset runs for its rows in the caller's transaction counts there alike whether it is

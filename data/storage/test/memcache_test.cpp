@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace data;
 using namespace storetest;
 
@@ -541,5 +544,72 @@ TEST(CachedUpdates, AChangeCutShortWhoseTransactionCommitsStaysRefusedUntilRever
         EXPECT_EQ(store->Walk(u"V"), Texts({u"a", u"b", u"c"}));
         store->ApplyUpdates();
         EXPECT_EQ(calls, 0);
+    }
+}
+
+// The values the apply hands back for a change (a refresh after the statement) sort the record of that
+// change elsewhere: that record moves to its place, whichever record a handler of the apply scrolled
+// the store to meanwhile, and the store ends on the record it showed before the apply.
+TEST(CachedUpdates, AnAppliedRecordSortedElsewhereMovesThereWhereverTheHandlerScrolled)
+{
+    enum Scroll { sNone, sFirst, sLast };
+    struct Case {
+        const char* what;
+        bool insert;           // record 4 "c" inserted, else record 3 "f" renamed to "e"
+        const char16_t* back;  // the value of V the apply hands back
+        Scroll scroll;
+        std::vector<String> ids;  // in sorted order after the apply
+    };
+    const std::vector<String> zLast = Texts({u"1", u"2", u"3", u"4"});
+    const std::vector<String> aFirst = Texts({u"3", u"1", u"2"});
+    const Case cases[] = {
+        {"an insert sorted on, no scroll", true, u"z", sNone, zLast},
+        {"an insert sorted on, scrolled to the first", true, u"z", sFirst, zLast},
+        {"an insert sorted on, scrolled to the last", true, u"z", sLast, zLast},
+        {"an update sorted back, no scroll", false, u"a", sNone, aFirst},
+        {"an update sorted back, scrolled to the first", false, u"a", sFirst, aFirst},
+        {"an update sorted back, scrolled to the last", false, u"a", sLast, aFirst},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableStore store({{u"ID", dtInt32, 4}, {u"V", dtString, 11, 10}});
+        store.Add({int32_t(1), u"b"});
+        store.Add({int32_t(2), u"d"});
+        store.Add({int32_t(3), u"f"});
+        store.SetCachedUpdates(true);
+        store.SetIndexFieldNames(u"V");
+        if (c.insert) {
+            store.Add({int32_t(4), u"c"});
+        } else {
+            Go(store, 3);
+            store.Update(u"V", u"e");
+        }
+        void* fresh = store.AllocRecBuf();
+        void* old = store.AllocRecBuf();
+        store.SetCacheRecBuf(fresh, old);
+        Go(store, 2);
+        int calls = 0;
+        store.OnApplyRecord = [&](TUpdateRecKind, TUpdateRecAction& action, bool) {
+            ++calls;
+            store.PutFieldAsVariant(2, fresh, Variant(String(c.back)));
+            if (c.scroll == sFirst) {
+                store.SetToBegin();
+                store.GetNextRecord(nullptr);
+            } else if (c.scroll == sLast) {
+                store.SetToEnd();
+                store.GetPriorRecord(nullptr);
+            }
+            action = urApplied;
+        };
+        store.ApplyUpdates();
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(store.Value(u"ID").AsInteger(), 2);
+        store.SetCacheRecBuf(nullptr, nullptr);
+        TableStore::FreeRecBuf(fresh);
+        TableStore::FreeRecBuf(old);
+        EXPECT_EQ(store.Walk(u"ID"), c.ids);
+        // The sorted order holds over every neighbour.
+        const std::vector<String> values = store.Walk(u"V");
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
     }
 }
