@@ -2907,3 +2907,34 @@ TEST(CachedUpdatesModel, DISABLED_AChangeARecordHandlerWroteUnderAutoCommitStays
             ds.Close();
         }
 }
+
+// FIXME: fails. Seed 118224 of the scripted sequences, reduced: ds1 commits its cache while the
+// caller's transaction holds its insert (the caller's word that it is final, the transaction to be
+// committed next); the connection's next apply loses the connection at ds0's statement. Failover
+// cannot bring that insert back, so the apply fails with the loss, unless a data event of the
+// library as the lost transaction ends frees ds0: then the apply fails over, sends ds1's new change
+// and commits, reporting success, and the committed insert is gone.
+TEST(CachedUpdatesModel, DISABLED_ALossOfACommittedCachesChangeFailsTheApplyAlsoWhenItsEndFreesADataSet)
+{
+    for (const bool freed : {false, true}) {
+        SCOPED_TRACE(freed ? "ds0's data event frees it" : "nothing freed");
+        ScriptedRig rig;
+        rig.Reset(false);
+        TCustomDADataSet& first = rig.DataSet(0);
+        TCustomDADataSet& second = rig.DataSet(1);
+        second.SetAutoCommit(false);
+        Insert(second, 101, u"n1");
+        second.CommitUpdates();
+        ASSERT_TRUE(rig.TransactionOpen());
+        Insert(second, 102, u"n2");
+        ASSERT_TRUE(first.Locate(u"id", Variant(1), {}));
+        first.Delete();
+        rig.Plan(1, Planned::LoseWithFailover);
+        if (freed)
+            rig.Plan(0, Planned::SettleFreesDataSet);
+        EXPECT_ANY_THROW(rig.Connection().ApplyUpdates({&first, &second}));
+        EXPECT_EQ(rig.TakeFired().size(), freed ? 2u : 1u);
+        const Rows committed = rig.Committed(1);
+        EXPECT_FALSE(committed.count(102) && !committed.count(101)) << "committed without the insert the loss took";
+    }
+}
