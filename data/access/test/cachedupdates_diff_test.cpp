@@ -29,7 +29,8 @@
 // the failure planned after a statement ran, and the command's AfterExecute (or the dataset's) makes
 // the Edit, Insert or Append planned after it. In some sequences both datasets' update objects send
 // their inserts through one command, and a handler of a send through it calls the other dataset's
-// apply, which must be refused while the command is held, nothing of it sent. The handlers that call
+// apply, which must be refused while the command is held, nothing of it sent (unless that dataset's
+// record handler writes its changes itself: then nothing is called). The handlers that call
 // their own dataset's apply re-enter the update object's command as they re-enter the dataset's own.
 //
 // Not drawn: a transaction begun or ended by a statement of the caller's through ExecSQL. The
@@ -243,6 +244,8 @@ public:
     // objects of both datasets share.
     virtual bool ThroughSharedCommand() const { return false; }
     virtual bool SharesCommand() const { return false; }
+    // Whether dataset K's record handler writes changes itself.
+    virtual bool HandlerWrites(int) const { return false; }
 
     // The N-th update statement from now (1: the next one) does What before it runs, or, After,
     // once it ran.
@@ -601,6 +604,7 @@ public:
     bool TouchesNoRow(int K, const String& Name) const override { return m_own[K] && Name.rfind(u"nr", 0) == 0; }
     bool ThroughSharedCommand() const override { return m_through_shared; }
     bool SharesCommand() const override { return m_shared; }
+    bool HandlerWrites(int K) const override { return m_writer[K] == 1; }
 
 protected:
     void FailStatement() override { DatabaseError(u"Injected failure"); }
@@ -1974,6 +1978,11 @@ private:
             Note("  (not a send through the shared command, or " + other + " is gone or in edit: nothing called)");
             return;
         }
+        // Its record handler would write an insert itself and never reach the command.
+        if (m_rig.HandlerWrites(o)) {
+            Note("  (" + other + "'s record handler writes its inserts itself: nothing called)");
+            return;
+        }
         TCustomDADataSet& ds = m_rig.DataSet(o);
         const std::vector<Cached> before = CacheOf(ds);
         bool inserts = false, others = false;
@@ -2937,4 +2946,49 @@ TEST(CachedUpdatesModel, DISABLED_ALossOfACommittedCachesChangeFailsTheApplyAlso
         const Rows committed = rig.Committed(1);
         EXPECT_FALSE(committed.count(102) && !committed.count(101)) << "committed without the insert the loss took";
     }
+}
+
+// FIXME: fails. Seeds 104477, 105649 and 116545 of the SQLite sequences, reduced: inside the
+// caller's transaction a change of two statements is cut short (the first wrote the row, the second
+// failed). The update error handler, told of the failure, makes sure the row is there through the
+// dataset's connection and answers applied; the apply reports success. Yet the change stays as cut
+// short, neither applied nor to be sent, and once the caller commits it is partly committed: the
+// next CommitUpdates refuses it, though the handler answered for it whole.
+TEST(CachedUpdatesModel, DISABLED_AChangeCutShortThatTheErrorHandlerAnswersAppliedIsAppliedInTheCallersTransaction)
+{
+    TSQLiteTempDatabase file;
+    TSQLiteDAConnection connection;
+    connection.SetLoginPrompt(false);
+    connection.SetServer(file.FileName());
+    connection.Connect();
+    connection.ExecSQL(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT); INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                       u"CREATE TABLE side (v INT, name TEXT CHECK (name NOT LIKE 'sf%')); INSERT INTO side VALUES (1, '')");
+    TSQLiteDADataSet ds;
+    SetUpSQLiteDataSet(connection, ds, 0);
+    ds.SQLInsert().SetText(u"INSERT INTO t0 (id, name) VALUES (:id, :name);\r\nUPDATE side SET name = :name WHERE v = 1");
+    int told = 0;
+    ds.OnUpdateError = [&](TDataSet&, EDatabaseError&, TUpdateKind, TUpdateAction& Action) {
+        ++told;
+        connection.ExecSQL(u"INSERT INTO t0 (id, name) SELECT 101, 'sf1' WHERE NOT EXISTS (SELECT 1 FROM t0 WHERE id = 101)");
+        Action = uaApplied;
+    };
+    ds.Open();
+    connection.StartTransaction();
+    Insert(ds, 101, u"sf1");
+    ds.ApplyUpdates();
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(ds.UpdatesPending());
+    const std::vector<Cached> cache = CacheOf(ds);
+    const auto record = std::find_if(cache.begin(), cache.end(), [](const Cached& C) { return C.id == 101; });
+    ASSERT_NE(record, cache.end());
+    EXPECT_TRUE(record->applied) << "the change the handler answered for is not applied";
+    connection.Commit();
+    std::string outcome = "ok";
+    try {
+        ds.CommitUpdates();
+    } catch (const core::Exception& e) {
+        outcome = core::ToUtf8(e.Message());
+    }
+    EXPECT_EQ(outcome, "ok");
+    ds.Close();
 }
