@@ -30,8 +30,9 @@
 // the Edit, Insert or Append planned after it. In some sequences both datasets' update objects send
 // their inserts through one command, and a handler of a send through it calls the other dataset's
 // apply, which must be refused while the command is held, nothing of it sent (unless that dataset's
-// record handler writes its changes itself: then nothing is called). The handlers that call
-// their own dataset's apply re-enter the update object's command as they re-enter the dataset's own.
+// record handler writes its changes itself: then nothing is called), or stopped by a free that a data
+// event of it made. The handlers that call their own dataset's apply re-enter the update object's
+// command as they re-enter the dataset's own.
 //
 // Not drawn: a transaction begun or ended by a statement of the caller's through ExecSQL. The
 // components are not told of it, so no model of theirs can say what an apply inside it leaves. A change
@@ -269,6 +270,8 @@ public:
     bool TakeHandlerRolledBack() { return std::exchange(m_handler_rolled_back, false); }
     // The planned events that happened since the last call.
     std::vector<std::string> TakeFired() { return std::exchange(m_fired, {}); }
+    // How many data events of the library have freed something so far.
+    int DataEventFrees() const { return m_data_event_frees; }
     // What a handler's call of the user's code does to the model: the dataset, what, and whether
     // the statement had run.
     std::function<void(int, Planned, bool)> Acting;
@@ -368,6 +371,7 @@ protected:
         const Planned what = planned->second;
         m_settle_plans.erase(planned);
         m_gone = true;
+        ++m_data_event_frees;
         m_fired.push_back(std::string("  (ds") + std::to_string(K) + "'s data event of the library " +
                           (what == Planned::SettleFreesDataSet      ? "frees it)"
                            : what == Planned::SettleFreesConnection ? "frees the connection)"
@@ -460,6 +464,7 @@ private:
     int m_statements = 0;
     int m_sending = 0;  // the dataset whose statement was sent last
     bool m_gone = false;  // a planned event closed or freed a component
+    int m_data_event_frees = 0;
     bool m_fail_after = false;
     int m_handler_acted = 0;
     int m_handler_started = 0;
@@ -1996,6 +2001,7 @@ private:
             return;
         }
         const Rows table = m_rig.Current(o);
+        const int frees = m_rig.DataEventFrees();
         std::string outcome = "ok";
         try {
             ds.ApplyUpdates();
@@ -2003,6 +2009,10 @@ private:
             outcome = core::ToUtf8(e.Message());
         }
         Note("  (" + other + "'s ApplyUpdates from the handler: " + outcome + ")");
+        // A data event of that apply freed the connection or the transaction before it sent anything:
+        // the apply stopped there, and the free's end of the transaction is checked as any other.
+        if (m_rig.DataEventFrees() != frees)
+            return;
         if (m_rig.Has(o) && outcome.find(core::ToUtf8(String(UpdateCommandInUse))) == std::string::npos)
             m_faults += other + "'s apply from a handler of ds" + std::to_string(K) +
                         "'s send through the shared command was not refused as the command is in use: " + outcome + "\n";
