@@ -2,37 +2,48 @@
 // of pending and of applied records; the dataset's and the connection's applies of one or several
 // datasets, with the connection's and each dataset's AutoCommit on and off, inside and outside the
 // caller's transaction; CommitUpdates, CancelUpdates and RestoreUpdates (the last at any point, not
-// only after a rollback); the caller's start, commit, commit retaining and rollback; a transaction
-// that Open left running (on the scripted server), with failures, cancels and later applies in it;
-// handlers that commit (and start again) or roll back in the middle of an apply, or close a dataset,
-// or free a dataset, the connection or the transaction (the user then makes a like one again, with
-// the options the sequence chose); handlers that call their own dataset's ApplyUpdates,
-// CommitUpdates, CancelUpdates, RestoreUpdates or RevertRecord before or after its statement ran; a
-// data event of the library (as a transaction's end shows the records again) that frees the
-// dataset, the connection or the transaction; statements that fail on a constraint or an injected
-// error, in batches and in the refresh after an insert; changes sent through statements of the
-// user's, two per change, also in batches (on SQLite): the second touches no row, one or two rows,
-// or fails after the first ran, under StrictUpdate or not, and an update may touch no row; lost
-// connections with and without failover, twice in one apply, on both back ends; on the scripted
-// server, two transactions on the connection with a dataset in each; a dataset left in edit while
-// another one applies or the caller's transaction ends.
+// only after a rollback); the caller's start, commit, commit retaining and rollback; a transaction that
+// Open left running (on the scripted server), with failures, cancels and later applies in it; handlers
+// that commit (and start again) or roll back in the middle of an apply, or close a dataset, or free a
+// dataset, the connection or the transaction (the user then makes a like one again, with the options
+// the sequence chose); handlers that call their own dataset's ApplyUpdates, CommitUpdates,
+// CancelUpdates, RestoreUpdates or RevertRecord before or after its statement ran, or Edit, Insert or
+// Append of it, which the apply refuses (the handler lets the refusal through and the apply fails, or
+// takes it and the apply goes on: either way nothing of the dataset changes and no edit is left open);
+// a record handler that writes the change itself through the dataset's own connection (on the scripted
+// server by a command of its own), in the transaction the apply sends in, and answers applied, or
+// leaves the change to the library; on SQLite an update error handler that mends a failed statement so
+// (writing what the statement did not) and answers applied, or first tries to edit the record; a data
+// event of the library (as a transaction's end shows the records again) that frees the dataset, the
+// connection or the transaction; statements that fail on a constraint or an injected error, in batches
+// and in the refresh after an insert; changes sent through statements of the user's, two per change,
+// also in batches (on SQLite): the second touches no row, one or two rows, or fails after the first
+// ran, under StrictUpdate or not, and an update may touch no row; lost connections with and without
+// failover, twice in one apply, on both back ends; on the scripted server, two transactions on the
+// connection with a dataset in each; a dataset left in edit while another one applies or the caller's
+// transaction ends.
 //
 // On SQLite some datasets send through an update object. Its statements are commands or datasets (a
 // dataset's statement hands back its row, so that its open and fetch run inside the send); the
 // command's AfterExecute, or the dataset's AfterExecute, BeforeFetch, AfterFetch or AfterOpen, takes
-// the failure planned after a statement ran. In some sequences both datasets' update objects send
+// the failure planned after a statement ran, and the command's AfterExecute (or the dataset's) makes
+// the Edit, Insert or Append planned after it. In some sequences both datasets' update objects send
 // their inserts through one command, and a handler of a send through it calls the other dataset's
-// apply, which must be refused while the command is held, nothing of it sent. The handlers that call
-// their own dataset's apply re-enter the update object's command as they re-enter the dataset's own.
+// apply, which must be refused while the command is held, nothing of it sent (unless that dataset's
+// record handler writes its changes itself: then nothing is called), or stopped by a free that a data
+// event of it made. The handlers that call their own dataset's apply re-enter the update object's
+// command as they re-enter the dataset's own.
 //
 // Not drawn: a transaction begun or ended by a statement of the caller's through ExecSQL. The
-// components are not told of it, so no model of theirs can say what an apply inside it leaves. A
-// change of several statements on the scripted server (its commands run a text as one call), and
-// OnUpdateRecord (a handler's own writes have no carrier the model could follow). A handler of a send
-// through the shared command that applies the other dataset while that one holds an update or a
-// delete to send: that apply would send it (before it reached the held command) inside this apply,
-// and no rule says in which transaction, nor what this apply's end does with it. Nor the other
-// dataset's apply from the dataset's AfterUpdateExecute: the command is free again by then.
+// components are not told of it, so no model of theirs can say what an apply inside it leaves. A change
+// of several statements on the scripted server (its commands run a text as one call). A handler that
+// writes a change through a transaction it commits itself, or writes it and then raises (the library is
+// not told of that write, so no model can follow it), or writes after an event of the apply freed its
+// transaction (a like one the user made is another transaction). A handler of a send through the shared
+// command that applies the other dataset while that one holds an update or a delete to send: that apply
+// would send it (before it reached the held command) inside this apply, and no rule says in which
+// transaction, nor what this apply's end does with it. Nor the other dataset's apply from the dataset's
+// AfterUpdateExecute: the command is free again by then.
 //
 // The model knows what the user did (the records each dataset must show), reads what the database
 // holds (as committed, and as the connection sees it inside its open transaction) and the cache
@@ -140,6 +151,9 @@ enum class Planned {
     HandlerCancels,
     HandlerRestores,
     HandlerReverts,
+    // Edit, Insert or Append of its own dataset, which the apply refuses: the handler lets the
+    // refusal through, or takes it and lets the apply go on.
+    HandlerOpensEdit,
     // From the handler of a change sent through the command both datasets' update objects share:
     // the other dataset's ApplyUpdates, with only inserts to send (through that command).
     HandlerAppliesOther,
@@ -171,6 +185,7 @@ const char* PlannedText(Planned What)
     case Planned::HandlerCancels: return "has its handler call its dataset's CancelUpdates";
     case Planned::HandlerRestores: return "has its handler call its dataset's RestoreUpdates";
     case Planned::HandlerReverts: return "has its handler call its dataset's RevertRecord";
+    case Planned::HandlerOpensEdit: return "has its handler call its dataset's Edit, Insert or Append";
     case Planned::HandlerAppliesOther: return "has its handler call the other dataset's ApplyUpdates";
     case Planned::SettleFreesDataSet: return "has its dataset's data event free it when a transaction ends";
     case Planned::SettleFreesConnection: return "has its dataset's data event free the connection when a transaction ends";
@@ -230,6 +245,8 @@ public:
     // objects of both datasets share.
     virtual bool ThroughSharedCommand() const { return false; }
     virtual bool SharesCommand() const { return false; }
+    // Whether dataset K's record handler writes changes itself.
+    virtual bool HandlerWrites(int) const { return false; }
 
     // The N-th update statement from now (1: the next one) does What before it runs, or, After,
     // once it ran.
@@ -253,6 +270,8 @@ public:
     bool TakeHandlerRolledBack() { return std::exchange(m_handler_rolled_back, false); }
     // The planned events that happened since the last call.
     std::vector<std::string> TakeFired() { return std::exchange(m_fired, {}); }
+    // How many data events of the library have freed something so far.
+    int DataEventFrees() const { return m_data_event_frees; }
     // What a handler's call of the user's code does to the model: the dataset, what, and whether
     // the statement had run.
     std::function<void(int, Planned, bool)> Acting;
@@ -274,6 +293,7 @@ protected:
     // From dataset K's BeforeUpdateExecute.
     void BeforeStatement(int K)
     {
+        m_sending = K;
         const auto planned = m_plans.find(++m_statements);
         if (planned == m_plans.end())
             return;
@@ -298,6 +318,50 @@ protected:
         m_after_plans.erase(planned);
         Act(K, what, true);
     }
+    // From a handler of the update object's command (or statement dataset), which runs before the
+    // dataset's AfterUpdateExecute: the failure planned after the statement ran, or the Edit, Insert
+    // or Append planned there.
+    void AfterCommand(bool TakesFailure = true)
+    {
+        if (TakesFailure)
+            FailIfPlannedAfter();
+        const auto planned = m_after_plans.find(m_statements);
+        if (planned == m_after_plans.end() || planned->second != Planned::HandlerOpensEdit)
+            return;
+        m_after_plans.erase(planned);
+        Act(m_sending, Planned::HandlerOpensEdit, true);
+    }
+    // From a handler of dataset K that writes the change itself, in place of the change's statement:
+    // what was planned before that statement, and a failure planned after it, which the handler
+    // raises before it writes (one that raised after its own write would leave that write untold).
+    // False when the event closed or freed what the write goes through: the handler writes nothing
+    // (a like transaction the user made at once would be another one than the apply's).
+    bool BeforeHandlerWrites(int K)
+    {
+        m_gone = false;
+        BeforeStatement(K);
+        if (std::exchange(m_fail_after, false))
+            DatabaseError(u"Injected failure");
+        return !m_gone;
+    }
+    // From a handler of dataset K that answers for a failed statement: the Edit, Insert or Append.
+    void HandlerOpensEdit(int K) { Act(K, Planned::HandlerOpensEdit, true); }
+    // After the handler's write: what was planned after the statement, but a free (of the
+    // connection or the transaction, which would take the write back under the answer the handler
+    // is about to give). What the call raises, the handler takes: it answers applied for its write.
+    void AfterHandlerWrote(int K)
+    {
+        const auto planned = m_after_plans.find(m_statements);
+        if (planned == m_after_plans.end() || planned->second == Planned::HandlerFreesConnection ||
+            planned->second == Planned::HandlerFreesTransaction)
+            return;
+        const Planned what = planned->second;
+        m_after_plans.erase(planned);
+        try {
+            Act(K, what, true);
+        } catch (const core::Exception&) {
+        }
+    }
     // From dataset K's data events: the library's (not the user's moving) fire what was planned.
     void DataEvent(int K)
     {
@@ -306,6 +370,8 @@ protected:
             return;
         const Planned what = planned->second;
         m_settle_plans.erase(planned);
+        m_gone = true;
+        ++m_data_event_frees;
         m_fired.push_back(std::string("  (ds") + std::to_string(K) + "'s data event of the library " +
                           (what == Planned::SettleFreesDataSet      ? "frees it)"
                            : what == Planned::SettleFreesConnection ? "frees the connection)"
@@ -346,6 +412,7 @@ private:
     // A handler ends the transaction the dataset sends in.
     void Act(int K, Planned What, bool After)
     {
+        m_gone = m_gone || (What >= Planned::HandlerClosesFirst && What <= Planned::HandlerFreesTransaction);
         const int t = TransactionOf(K);
         const bool ends = EndsTransaction(What);
         m_fired.push_back(std::string("  (the statement ") + (After ? "ran, then " : "") + PlannedText(What) +
@@ -395,6 +462,9 @@ private:
     bool m_apply_other = false;
     std::vector<std::string> m_fired;
     int m_statements = 0;
+    int m_sending = 0;  // the dataset whose statement was sent last
+    bool m_gone = false;  // a planned event closed or freed a component
+    int m_data_event_frees = 0;
     bool m_fail_after = false;
     int m_handler_acted = 0;
     int m_handler_started = 0;
@@ -428,7 +498,8 @@ Rows ParseRows(const String& Text)
 // takes the failure planned after a statement ran. Some keep the
 // connection only while it is used, with every row fetched: those may lose it, as a server that
 // drops it takes its transaction with it. The datasets send in a transaction component of the rig's,
-// the connection's default.
+// the connection's default. Some datasets' record handler, or update error handler, writes changes
+// itself through the connection.
 class SQLiteRig : public Rig {
 public:
     SQLiteRig()
@@ -493,6 +564,7 @@ public:
             Setup.push_back("the connection is kept only while used, and may be lost");
         other.ExecSQL(u"DELETE FROM route; DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
                       u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        m_writes.seed(Random());
         m_shared = Random() % 3 == 0;
         if (m_shared)
             Setup.push_back("both datasets send their inserts through one command their update objects share");
@@ -506,6 +578,8 @@ public:
             for (bool& rows : m_object_rows[k])
                 rows = m_object[k] && Random() % 3 != 0;
             m_raise_in[k] = int(Random() % 4);
+            m_writer[k] = int(Random() % 5);
+            m_writer[k] = m_writer[k] < 2 ? m_writer[k] + 1 : 0;
             Configure(k);
             DataSet(k).SetAutoCommit(true);
             DataSet(k).Open();
@@ -515,7 +589,10 @@ public:
                             (m_own[k] ? std::string(", two statements of its own per change, the second ") +
                                             kSecond[m_second[k]] + (m_strict[k] ? ", StrictUpdate" : ", no StrictUpdate")
                                       : std::string()) +
-                            (m_object[k] ? ", through an update object" + ObjectText(k) : ""));
+                            (m_object[k] ? ", through an update object" + ObjectText(k) : "") +
+                            (m_writer[k] == 1   ? ", OnUpdateRecord writes most changes itself and answers applied"
+                             : m_writer[k] == 2 ? ", OnUpdateError writes most failed changes itself and answers applied"
+                                                : ""));
         }
     }
     Rows Committed(int K) override { return Read(other, K); }
@@ -532,6 +609,7 @@ public:
     bool TouchesNoRow(int K, const String& Name) const override { return m_own[K] && Name.rfind(u"nr", 0) == 0; }
     bool ThroughSharedCommand() const override { return m_through_shared; }
     bool SharesCommand() const override { return m_shared; }
+    bool HandlerWrites(int K) const override { return m_writer[K] == 1; }
 
 protected:
     void FailStatement() override { DatabaseError(u"Injected failure"); }
@@ -567,6 +645,67 @@ private:
         if (m_through_shared && Has(K) && m_connection)
             BeforeSharedStatement(K);
         m_through_shared = false;
+    }
+
+    // The record handler writes the change in place of its statement, as the statement's own
+    // planned events would have it (counted as a statement); one change in three it leaves to the
+    // library.
+    void WritesInsteadOfTheStatement(int K, TDataSet& DataSet, TUpdateKind Kind, int& Action)
+    {
+        if (m_writes() % 3 == 0) {
+            Action = UpdateActionDefault;
+            return;
+        }
+        const int id = DataSet.Fields().Fields(0)->AsInteger();
+        const String name = DataSet.Fields().Fields(1)->AsString();
+        // What the planned event closed or freed stops the apply: nothing to write through.
+        if (!BeforeHandlerWrites(K) || !Has(K) || !m_connection || !m_datasets[K]->Active())
+            return;
+        Write(K, Kind, id, name, false);
+        AfterHandlerWrote(K);
+        Action = uaApplied;
+    }
+    // The update error handler mends a failure of the change's own statements (not a lost
+    // connection, nor a transaction ended under them): it writes what the change stands for, unless
+    // the statement wrote it before it failed, and answers applied. Sometimes it first tries to
+    // edit the record; sometimes it lets the failure through.
+    void WritesWhatFailed(int K, TDataSet& DataSet, EDatabaseError& E, TUpdateKind Kind, TUpdateAction& Action)
+    {
+        static const char16_t* const kMendable[] = {u"Injected failure", u"CHECK constraint failed", u"Update failed",
+                                                    u"Refresh failed"};
+        const String message = E.Message();
+        if (m_writes() % 4 == 0 || !m_connection ||
+            std::none_of(std::begin(kMendable), std::end(kMendable),
+                         [&](const char16_t* Start) { return message.rfind(Start, 0) == 0; }))
+            return;
+        const int id = DataSet.Fields().Fields(0)->AsInteger();
+        const String name = DataSet.Fields().Fields(1)->AsString();
+        if (m_writes() % 4 == 0) {
+            HandlerOpensEdit(K);
+            if (!Has(K) || !m_connection)
+                return;
+        }
+        Write(K, Kind, id, name, true);
+        Action = uaApplied;
+    }
+    // The handler's own statement for the change, through the connection. Mending, an insert the
+    // failed statement made already is not made again.
+    void Write(int K, TUpdateKind Kind, int Id, const String& Name, bool Mending)
+    {
+        const String table = u"t" + core::IntToStr(K);
+        const String id = core::IntToStr(Id);
+        const String value = u"'" + Name + u"'";
+        String text;
+        if (Kind == ukInsert && Mending)
+            text = u"INSERT INTO " + table + u" (id, name) SELECT " + id + u", " + value + u" WHERE NOT EXISTS (SELECT 1 FROM " +
+                   table + u" WHERE id = " + id + u")";
+        else if (Kind == ukInsert)
+            text = u"INSERT INTO " + table + u" (id, name) VALUES (" + id + u", " + value + u")";
+        else if (Kind == ukModify)
+            text = u"UPDATE " + table + u" SET name = " + value + u" WHERE id = " + id;
+        else
+            text = u"DELETE FROM " + table + u" WHERE id = " + id;
+        m_connection->ExecSQL(text);
     }
 
     std::string ObjectText(int K) const
@@ -638,6 +777,19 @@ private:
                                         : u"");
         ds.SQLDelete().SetText(m_own[K] ? u"DELETE FROM " + table + u" WHERE id = :OLD_id" + second(u":OLD_name") : u"");
         ds.SetFetchAll(m_can_lose);
+        // A handler that writes the change through the dataset's own connection, so in the
+        // transaction the apply sends in, and answers applied. A handler may free the dataset, and
+        // with it this closure: the work is done in members.
+        ds.OnUpdateRecord = nullptr;
+        ds.OnUpdateError = nullptr;
+        if (m_writer[K] == 1)
+            ds.OnUpdateRecord = [this, K](TDataSet& DataSet, TUpdateKind Kind, int& Action) {
+                WritesInsteadOfTheStatement(K, DataSet, Kind, Action);
+            };
+        else if (m_writer[K] == 2)
+            ds.OnUpdateError = [this, K](TDataSet& DataSet, EDatabaseError& E, TUpdateKind Kind, TUpdateAction& Action) {
+                WritesWhatFailed(K, DataSet, E, Kind, Action);
+            };
         if (!m_object[K]) {
             ds.SetUpdateObject(nullptr);
             return;
@@ -656,7 +808,7 @@ private:
                 commands[i].SQL().SetText(text);
                 commands[i].AfterExecute = [this](core::Object*, bool Result) {
                     if (Result)
-                        FailIfPlannedAfter();
+                        AfterCommand();
                 };
                 objects[i] = &commands[i];
                 continue;
@@ -669,8 +821,8 @@ private:
             rows.SQL().SetText(m_own[K] ? text : text + u" RETURNING id");
             const int raiseIn = m_raise_in[K];
             rows.AfterExecute = [this, raiseIn](core::Object*, bool Result) {
-                if (Result && raiseIn == 0)
-                    FailIfPlannedAfter();
+                if (Result)
+                    AfterCommand(raiseIn == 0);
             };
             rows.BeforeFetch = [this, raiseIn](TCustomDADataSet&, bool&) {
                 if (raiseIn == 1)
@@ -691,7 +843,7 @@ private:
             m_shared_command.SQL().SetText(u"INSERT INTO route (tbl, id, name) VALUES (:tbl, :id, :name)");
             m_shared_command.AfterExecute = [this](core::Object*, bool Result) {
                 if (Result)
-                    FailIfPlannedAfter();
+                    AfterCommand();
             };
             objects[0] = &m_shared_command;
         }
@@ -722,6 +874,9 @@ private:
     // their handlers takes the planned failure: AfterExecute, BeforeFetch, AfterFetch or AfterOpen.
     bool m_object_rows[2][3] = {};
     int m_raise_in[2] = {0, 0};
+    // Whose handler writes changes itself: none (0), the record handler (1), the error handler (2).
+    int m_writer[2] = {0, 0};
+    std::mt19937 m_writes;  // which changes the handlers write, from the sequence's seed
     bool m_shared = false;
     bool m_through_shared = false;  // a handler of the shared command's send runs
     bool m_can_lose = false;
@@ -759,7 +914,8 @@ public:
 // component freed and made again: the server is the same. Some datasets send each change through
 // two statements of their own, which the server runs and counts one by one: the change, then one on
 // a side table that refuses a name beginning "sf"; their statements report no row, one or two, under
-// StrictUpdate or not.
+// StrictUpdate or not. Some datasets' record handler writes changes itself by a command, which the
+// tables follow as the dataset's statement.
 class ScriptedRig : public Rig {
 public:
     ScriptedRig() { MakeConnection(); }
@@ -791,7 +947,9 @@ public:
             m_own[k] = Random() % 3 == 0;
             m_rows[k] = m_own[k] ? int(Random() % 3) : 1;
             m_strict[k] = !m_own[k] || Random() % 2;
+            m_writer[k] = Random() % 4 == 0;
         }
+        m_writes.seed(Random());
         Reset(running == 1, running == 2);
         Setup.push_back(running == 1 ? "the caller's transaction runs"
                         : running   ? "the transaction Open began runs"
@@ -804,7 +962,9 @@ public:
                             (m_own[k] ? ", two statements of its own per change, counted, reporting " +
                                             std::to_string(m_rows[k]) + " rows" +
                                             (m_strict[k] ? ", StrictUpdate" : ", no StrictUpdate")
-                                      : std::string()));
+                                      : std::string()) +
+                            (m_writer[k] ? ", OnUpdateRecord writes most changes itself by a command and answers applied"
+                                         : ""));
     }
     // Both tables hold (1, "a1") and (2, "a2") again and the datasets are open on them, with the
     // caller's transaction running when Running, or the one the first Open began when OpenLeaves.
@@ -980,6 +1140,59 @@ private:
         ds.SQLInsert().SetText(m_own[K] ? u"INSERT INTO " + table + u" (ID, NAME) VALUES (:ID, :NAME)" + side + u":NAME" : u"");
         ds.SQLUpdate().SetText(m_own[K] ? u"UPDATE " + table + u" SET NAME = :NAME WHERE ID = :OLD_ID" + side + u":NAME" : u"");
         ds.SQLDelete().SetText(m_own[K] ? u"DELETE FROM " + table + u" WHERE ID = :OLD_ID" + side + u":OLD_NAME" : u"");
+        // A handler may free the dataset, and with it this closure: the work is done in members.
+        ds.OnUpdateRecord = nullptr;
+        if (m_writer[K])
+            ds.OnUpdateRecord = [this, K](TDataSet& DataSet, TUpdateKind Kind, int& Action) {
+                WritesInsteadOfTheStatement(K, DataSet, Kind, Action);
+            };
+    }
+    // The record handler writes the change in place of its statement by a command of its own, in
+    // the transaction the dataset sends in, and answers applied; the statement's planned events
+    // are the command's (counted as a statement). One change in three it leaves to the library.
+    void WritesInsteadOfTheStatement(int K, TDataSet& DataSet, TUpdateKind Kind, int& Action)
+    {
+        if (m_writes() % 3 == 0) {
+            Action = UpdateActionDefault;
+            return;
+        }
+        const Statement statement{K, Kind == ukInsert ? 'i' : Kind == ukModify ? 'u' : 'd',
+                                  DataSet.Fields().Fields(0)->AsInteger(), DataSet.Fields().Fields(1)->AsString()};
+        Catch();
+        const bool goesOn = BeforeHandlerWrites(K);
+        Catch();
+        // What the planned event closed or freed stops the apply: nothing to write through.
+        if (!goesOn || !m_datasets[K] || !m_connection || !m_datasets[K]->Active())
+            return;
+        const String table = K ? u"U" : u"T";
+        const String id = core::IntToStr(statement.id);
+        std::unique_ptr<TCustomDASQL> command = m_connection->CreateSQL();
+        command->SetTransaction(&Transaction(TransactionOf(K)));
+        command->SetAutoCommit(false);
+        command->SQL().SetText(statement.kind == 'i'   ? u"INSERT INTO " + table + u" (ID, NAME) VALUES (" + id + u", '" +
+                                                             statement.name + u"')"
+                               : statement.kind == 'u' ? u"UPDATE " + table + u" SET NAME = '" + statement.name +
+                                                             u"' WHERE ID = " + id
+                                                       : u"DELETE FROM " + table + u" WHERE ID = " + id);
+        // Its call's effects are followed as a statement's of the dataset's.
+        struct Followed {
+            ScriptedRig& rig;
+            ~Followed()
+            {
+                rig.Catch();
+                rig.m_executing = false;
+                rig.m_calls.clear();
+            }
+        };
+        m_calls = {{statement}};
+        m_executing = true;
+        {
+            Followed followed{*this};
+            command->Execute();
+        }
+        AfterHandlerWrote(K);
+        Catch();
+        Action = uaApplied;
     }
     // The open dataset's update statements report the rows the sequence chose; a text of its own
     // runs statement by statement.
@@ -1177,6 +1390,8 @@ private:
     bool m_rollback_refused[2] = {false, false};
     bool m_next_second = false;  // the next transaction step is the second transaction's
     bool m_two = false;
+    bool m_writer[2] = {false, false};  // the record handler writes changes itself
+    std::mt19937 m_writes;               // which changes it writes, from the sequence's seed
     bool m_left_by_open = false;
     size_t m_seen = 0;
     size_t m_start = 0;
@@ -1682,6 +1897,10 @@ private:
         // The apply posted an edit left open before it sent anything.
         for (int k = 0; k < 2; ++k)
             TakePostedEdit(k);
+        if (What == Planned::HandlerOpensEdit) {
+            OpensEdit(K);
+            return;
+        }
         TCustomDADataSet& ds = m_rig.DataSet(K);
         Model& m = m_models[K];
         switch (What) {
@@ -1706,6 +1925,47 @@ private:
         (void)After;
     }
 
+    // A handler of dataset K's apply edits, inserts or appends a record of that dataset: refused
+    // where it opens, so that nothing of the dataset changes and no edit is left open. The handler
+    // lets the refusal through (the apply fails with it) or takes it (the apply goes on).
+    void OpensEdit(int K)
+    {
+        const std::string who = "ds" + std::to_string(K);
+        if (!m_rig.Has(K) || !m_rig.DataSet(K).Active()) {
+            Note("  (" + who + " is gone or closed: nothing called)");
+            return;
+        }
+        TCustomDADataSet& ds = m_rig.DataSet(K);
+        static const char* const kCalls[] = {"Edit", "Insert", "Append"};
+        const int call = Pick(3);
+        const bool takes = Pick(2);
+        const TDataSetState state = ds.State();
+        const String refused = u"Records of the dataset cannot be edited or added while its cached updates are being applied";
+        const auto check = [&](const String& Refusal) {
+            if (Refusal != refused)
+                m_faults += who + "'s " + kCalls[call] + " from a handler of its apply was not refused: " +
+                            (Refusal.empty() ? std::string("no error") : core::ToUtf8(Refusal)) + "\n";
+            if (m_rig.Has(K) && m_rig.DataSet(K).State() != state)
+                m_faults += who + "'s " + kCalls[call] + " from a handler of its apply left its state changed\n";
+        };
+        try {
+            if (call == 0)
+                ds.Edit();
+            else if (call == 1)
+                ds.Insert();
+            else
+                ds.Append();
+        } catch (const core::Exception& e) {
+            Note("  (" + who + "'s " + kCalls[call] + " from the handler raised \"" + core::ToUtf8(e.Message()) + "\"" +
+                 (takes ? ", which the handler takes)" : ", which the handler lets through)"));
+            check(e.Message());
+            if (!takes)
+                throw;
+            return;
+        }
+        check(String());
+    }
+
     // From the handler of dataset K's insert sent through the command both update objects share, the
     // other dataset's apply, whose every change to send is an insert: its first statement would run
     // through the command this send holds, which would write its parameters over this send's. It is
@@ -1723,6 +1983,11 @@ private:
             Note("  (not a send through the shared command, or " + other + " is gone or in edit: nothing called)");
             return;
         }
+        // Its record handler would write an insert itself and never reach the command.
+        if (m_rig.HandlerWrites(o)) {
+            Note("  (" + other + "'s record handler writes its inserts itself: nothing called)");
+            return;
+        }
         TCustomDADataSet& ds = m_rig.DataSet(o);
         const std::vector<Cached> before = CacheOf(ds);
         bool inserts = false, others = false;
@@ -1736,6 +2001,7 @@ private:
             return;
         }
         const Rows table = m_rig.Current(o);
+        const int frees = m_rig.DataEventFrees();
         std::string outcome = "ok";
         try {
             ds.ApplyUpdates();
@@ -1743,6 +2009,10 @@ private:
             outcome = core::ToUtf8(e.Message());
         }
         Note("  (" + other + "'s ApplyUpdates from the handler: " + outcome + ")");
+        // A data event of that apply freed the connection or the transaction before it sent anything:
+        // the apply stopped there, and the free's end of the transaction is checked as any other.
+        if (m_rig.DataEventFrees() != frees)
+            return;
         if (m_rig.Has(o) && outcome.find(core::ToUtf8(String(UpdateCommandInUse))) == std::string::npos)
             m_faults += other + "'s apply from a handler of ds" + std::to_string(K) +
                         "'s send through the shared command was not refused as the command is in use: " + outcome + "\n";
@@ -2016,7 +2286,7 @@ private:
             // A handler calls the user's code on its own dataset, before its statement runs or after.
             const int at = 1 + Pick(4);
             const bool after = Pick(2);
-            const Planned what = Planned(int(Planned::HandlerApplies) + Pick(5));
+            const Planned what = Planned(int(Planned::HandlerApplies) + Pick(6));
             // Where the update objects share a command, the handler of its next send may apply the
             // other dataset: the dataset's BeforeUpdateExecute, as the command is held from the
             // send's parameters until it read the count, before its AfterUpdateExecute.
@@ -2592,4 +2862,143 @@ TEST(CachedUpdatesModel, ADataSetStatementWhoseHandlerRaisesLeavesItsChangeCommi
         EXPECT_EQ(Disagreement(committed, CacheOf(ds)), "");
         ds.Close();
     }
+}
+
+// FIXME: fails. Seed 312 of the SQLite sequences, reduced: outside any transaction, under
+// auto-commit, the record handler writes the change through the dataset's connection and answers
+// applied. Its write is final at once, as the updater's own statement would be, yet RestoreUpdates
+// takes the change back as pending (nothing tied it to a send), and the next apply writes it again:
+// an insert doubles its row.
+TEST(CachedUpdatesModel, DISABLED_AChangeARecordHandlerWroteUnderAutoCommitStaysAppliedAfterRestoreUpdates)
+{
+    struct Case {
+        const char* what;
+        TUpdateKind kind;
+        const char16_t* write;  // the handler's own statement
+        const char16_t* table;  // t0 once the change is saved
+    };
+    const Case cases[] = {
+        {"an insert", ukInsert, u"INSERT INTO t0 VALUES (101, 'n1')", u"1:a1,2:a2,101:n1"},
+        {"a modification", ukModify, u"UPDATE t0 SET name = 'n1' WHERE id = 2", u"1:a1,2:n1"},
+        {"a deletion", ukDelete, u"DELETE FROM t0 WHERE id = 2", u"1:a1"},
+    };
+    for (const bool handler : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (handler ? ", written by the record handler" : ", sent by the updater"));
+            TSQLiteTempDatabase file;
+            TSQLiteDAConnection connection;
+            connection.SetLoginPrompt(false);
+            connection.SetServer(file.FileName());
+            connection.Connect();
+            connection.ExecSQL(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT); INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+            TSQLiteDADataSet ds;
+            SetUpSQLiteDataSet(connection, ds, 0);
+            int writes = 0;
+            if (handler)
+                ds.OnUpdateRecord = [&](TDataSet&, TUpdateKind, int& Action) {
+                    ++writes;
+                    connection.ExecSQL(c.write);
+                    Action = uaApplied;
+                };
+            ds.Open();
+            if (c.kind == ukInsert) {
+                Insert(ds, 101, u"n1");
+            } else {
+                ASSERT_TRUE(ds.Locate(u"id", Variant(2), {}));
+                if (c.kind == ukModify) {
+                    ds.Edit();
+                    ds.Fields().Fields(1)->SetAsString(u"n1");
+                    ds.Post();
+                } else {
+                    ds.Delete();
+                }
+            }
+            ds.ApplyUpdates();
+            EXPECT_FALSE(connection.InTransaction());
+            ds.RestoreUpdates();
+            EXPECT_FALSE(ds.UpdatesPending()) << "the change is pending again, though its write was final";
+            ds.ApplyUpdates();
+            ds.CommitUpdates();
+            EXPECT_LE(writes, 1);
+            const String table = core::VarToStr(dynamic_cast<TSQLiteConnection&>(*connection.GetIConnection()).SelectValue(
+                u"SELECT group_concat(id || ':' || name, ',') FROM (SELECT id, name FROM t0 ORDER BY id, name)"));
+            EXPECT_EQ(core::ToUtf8(table), core::ToUtf8(c.table));
+            ds.Close();
+        }
+}
+
+// FIXME: fails. Seed 118224 of the scripted sequences, reduced: ds1 commits its cache while the
+// caller's transaction holds its insert (the caller's word that it is final, the transaction to be
+// committed next); the connection's next apply loses the connection at ds0's statement. Failover
+// cannot bring that insert back, so the apply fails with the loss, unless a data event of the
+// library as the lost transaction ends frees ds0: then the apply fails over, sends ds1's new change
+// and commits, reporting success, and the committed insert is gone.
+TEST(CachedUpdatesModel, DISABLED_ALossOfACommittedCachesChangeFailsTheApplyAlsoWhenItsEndFreesADataSet)
+{
+    for (const bool freed : {false, true}) {
+        SCOPED_TRACE(freed ? "ds0's data event frees it" : "nothing freed");
+        ScriptedRig rig;
+        rig.Reset(false);
+        TCustomDADataSet& first = rig.DataSet(0);
+        TCustomDADataSet& second = rig.DataSet(1);
+        second.SetAutoCommit(false);
+        Insert(second, 101, u"n1");
+        second.CommitUpdates();
+        ASSERT_TRUE(rig.TransactionOpen());
+        Insert(second, 102, u"n2");
+        ASSERT_TRUE(first.Locate(u"id", Variant(1), {}));
+        first.Delete();
+        rig.Plan(1, Planned::LoseWithFailover);
+        if (freed)
+            rig.Plan(0, Planned::SettleFreesDataSet);
+        EXPECT_ANY_THROW(rig.Connection().ApplyUpdates({&first, &second}));
+        EXPECT_EQ(rig.TakeFired().size(), freed ? 2u : 1u);
+        const Rows committed = rig.Committed(1);
+        EXPECT_FALSE(committed.count(102) && !committed.count(101)) << "committed without the insert the loss took";
+    }
+}
+
+// FIXME: fails. Seeds 104477, 105649 and 116545 of the SQLite sequences, reduced: inside the
+// caller's transaction a change of two statements is cut short (the first wrote the row, the second
+// failed). The update error handler, told of the failure, makes sure the row is there through the
+// dataset's connection and answers applied; the apply reports success. Yet the change stays as cut
+// short, neither applied nor to be sent, and once the caller commits it is partly committed: the
+// next CommitUpdates refuses it, though the handler answered for it whole.
+TEST(CachedUpdatesModel, DISABLED_AChangeCutShortThatTheErrorHandlerAnswersAppliedIsAppliedInTheCallersTransaction)
+{
+    TSQLiteTempDatabase file;
+    TSQLiteDAConnection connection;
+    connection.SetLoginPrompt(false);
+    connection.SetServer(file.FileName());
+    connection.Connect();
+    connection.ExecSQL(u"CREATE TABLE t0 (id INT NOT NULL, name TEXT); INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                       u"CREATE TABLE side (v INT, name TEXT CHECK (name NOT LIKE 'sf%')); INSERT INTO side VALUES (1, '')");
+    TSQLiteDADataSet ds;
+    SetUpSQLiteDataSet(connection, ds, 0);
+    ds.SQLInsert().SetText(u"INSERT INTO t0 (id, name) VALUES (:id, :name);\r\nUPDATE side SET name = :name WHERE v = 1");
+    int told = 0;
+    ds.OnUpdateError = [&](TDataSet&, EDatabaseError&, TUpdateKind, TUpdateAction& Action) {
+        ++told;
+        connection.ExecSQL(u"INSERT INTO t0 (id, name) SELECT 101, 'sf1' WHERE NOT EXISTS (SELECT 1 FROM t0 WHERE id = 101)");
+        Action = uaApplied;
+    };
+    ds.Open();
+    connection.StartTransaction();
+    Insert(ds, 101, u"sf1");
+    ds.ApplyUpdates();
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(ds.UpdatesPending());
+    const std::vector<Cached> cache = CacheOf(ds);
+    const auto record = std::find_if(cache.begin(), cache.end(), [](const Cached& C) { return C.id == 101; });
+    ASSERT_NE(record, cache.end());
+    EXPECT_TRUE(record->applied) << "the change the handler answered for is not applied";
+    connection.Commit();
+    std::string outcome = "ok";
+    try {
+        ds.CommitUpdates();
+    } catch (const core::Exception& e) {
+        outcome = core::ToUtf8(e.Message());
+    }
+    EXPECT_EQ(outcome, "ok");
+    ds.Close();
 }
