@@ -180,12 +180,13 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
             // earlier change must not overtake it, nor may a failed batch fail the apply after the
             // handler's own write was final (the next apply would call it again).
             flushAhead();
+            const std::unique_ptr<THandlerMark> mark = MarkBeforeHandler();
             try {
                 dataSet.CallApplyHandler([&] { dataSet.OnUpdateRecord(dataSet, UpdateKind, value); });
             } catch (const EDataSetFreedInApply& freed) {
                 KeepAnswerOfStop(keeper, freed, value, Action);
                 if (Action == urApplied)
-                    NoteAppliedByHandler();
+                    NoteAppliedByHandler(mark.get());
                 PassAnswerOfFreed(freed, value, std::make_exception_ptr(EDatabaseError(u"Update failed")));
             }
             if (value == uaFail)
@@ -199,7 +200,7 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
                 if (value != uaRetry)
                     FlushBatch();
                 if (value == uaApplied)
-                    NoteAppliedByHandler();
+                    NoteAppliedByHandler(mark.get());
                 Action = TUpdateRecAction(value);
                 return;
             }
@@ -240,12 +241,13 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
             throw;
         TUpdateAction action = uaFail;
         const std::exception_ptr failure = std::current_exception();
+        const std::unique_ptr<THandlerMark> mark = MarkBeforeHandler();
         try {
             dataSet.CallApplyHandler([&] { dataSet.OnUpdateError(dataSet, error, UpdateKind, action); });
         } catch (const EDataSetFreedInApply& freed) {
             KeepAnswerOfStop(keeper, freed, action, Action);
             if (Action == urApplied)
-                NoteAppliedByHandler();
+                NoteAppliedByHandler(mark.get());
             PassAnswerOfFreed(freed, action, failure);
         }
         if (action == uaFail)
@@ -253,7 +255,7 @@ void TDataSetUpdater::DoApplyRecord(TUpdateKind UpdateKind, TUpdateRecAction& Ac
         if (action == uaAbort)
             core::Abort();
         if (action == uaApplied)
-            NoteAppliedByHandler();
+            NoteAppliedByHandler(mark.get());
         Action = TUpdateRecAction(action);
     }
 }

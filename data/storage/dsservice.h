@@ -29,10 +29,20 @@ public:
     virtual void FlushBatch() {}
     // Drops the collected statements unsent.
     virtual void DiscardBatch() {}
+    // What a descendant reads of the database before a handler that may answer for the change runs
+    // (the record handler, the update error handler), to tell afterwards where the handler's run
+    // wrote; opaque to the walk.
+    class THandlerMark {
+    public:
+        virtual ~THandlerMark() = default;
+    };
+    // Taken right before such a handler runs; it must run no handler itself. None here.
+    virtual std::unique_ptr<THandlerMark> MarkBeforeHandler() { return nullptr; }
     // A handler of the apply answered that the change being applied is applied: it wrote the
-    // change itself. Here nothing tells where that write went; a descendant that knows the
-    // database's transactions ties the change to the one running, as it ties its own statements.
-    virtual void NoteAppliedByHandler() {}
+    // change itself. Mark is what MarkBeforeHandler took before it ran. Here nothing tells where
+    // that write went; a descendant that knows the database's transactions ties the change to the
+    // one the handler's run left uncommitted work in, as it ties its own statements.
+    virtual void NoteAppliedByHandler(const THandlerMark* Mark) { (void)Mark; }
 
     // Each keeps the dataset's Modified flag as it was, also on failure.
     void DoPerformAppend();

@@ -1053,24 +1053,74 @@ TUpdateCarrierRef TDADataSetUpdater::StatementCarrier() const
     return transaction->UpdateCarrier();
 }
 
-void TDADataSetUpdater::NoteAppliedByHandler()
+namespace {
+
+// The update transaction before a handler's run. Watched: the handler may free it, and another
+// may take its place at the same address.
+class UpdateTransactionMark : public TDataSetUpdater::THandlerMark {
+public:
+    explicit UpdateTransactionMark(TDATransaction& Transaction)
+        : transaction(Transaction), kept(&Transaction), running(Transaction.Active()), starts(Transaction.Starts()),
+          ended(Transaction.StartsEnded()), uncommitted(Transaction.UnCommitedStatementCount())
+    {
+    }
+
+    TDATransaction& transaction;
+    const ComponentWatch kept;
+    const bool running;
+    const uint64_t starts;
+    const uint64_t ended;
+    const int32_t uncommitted;
+};
+
+} // namespace
+
+std::unique_ptr<TDataSetUpdater::THandlerMark> TDADataSetUpdater::MarkBeforeHandler()
+{
+    // The handler writes through a component of its own, which runs where the apply's statements run
+    // unless the application gave it another transaction or connection: the update transaction is
+    // where its work can wait for the caller's end.
+    TDATransaction* transaction = FDADataSet->UsedUpdateTransaction();
+    if (!transaction || !FDataSetServiceDA->ApplyingCachedUpdates())
+        return nullptr;
+    // A transaction a server without multiple transactions opened before the run (for a statement
+    // run without auto-commit) is taken as the connection's now, as the updater's own statement would
+    // take it (StatementCarrier): found only after the run, it would pass for one the run opened.
+    if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
+        connection && !transaction->Active() && !connection->IsMultipleTransactionsSupported() &&
+        !(connection->AutoCommit() && FDADataSet->AutoCommit()))
+        connection->DetectInTransaction(true);
+    return std::make_unique<UpdateTransactionMark>(*transaction);
+}
+
+void TDADataSetUpdater::NoteAppliedByHandler(const THandlerMark* Mark)
 {
     auto* changes = dynamic_cast<TMemData*>(FDADataSet->Data());
     TCustomDAConnection* connection = FDADataSet->UsedConnection();
-    // The handler wrote through a component of its own, which runs where the apply's statements run
-    // unless the application gave it another transaction: in the dataset's update transaction.
-    TDATransaction* transaction = FDADataSet->UsedUpdateTransaction();
-    if (!changes || !connection || !transaction || !FDataSetServiceDA->ApplyingCachedUpdates())
+    const auto* before = dynamic_cast<const UpdateTransactionMark*>(Mark);
+    if (!changes || !connection || !before || before->kept.Gone() || !FDataSetServiceDA->ApplyingCachedUpdates())
         return;
+    TDATransaction& transaction = before->transaction;
     // A server without multiple transactions opens one for the handler's statement run without
-    // auto-commit, as for the updater's (StatementCarrier).
-    if (!transaction->Active() && !connection->IsMultipleTransactionsSupported() &&
-        !(connection->AutoCommit() && FDADataSet->AutoCommit()))
+    // auto-commit, as for the updater's (StatementCarrier): the connection takes it as its own, and
+    // what it holds is the run's (one the server held before the run, the mark took already).
+    bool openedByRun = false;
+    if (!transaction.Active() && !connection->IsMultipleTransactionsSupported() &&
+        !(connection->AutoCommit() && FDADataSet->AutoCommit())) {
         connection->DetectInTransaction(true);
+        openedByRun = transaction.Active();
+    }
     // Taken only from a transaction that runs: the carrier of one that ended unseen would settle
     // that end first, and show the records again, inside the handler's answer.
-    if (transaction->Active())
-        changes->NoteSent(transaction->UpdateCarrier());
+    if (!transaction.Active())
+        return;
+    // The start the mark saw goes on: work counted since is the run's. A start begun during the run
+    // (the handler's commit and a new start, a use that began one) holds only the run's work.
+    const bool sameStart = before->running && transaction.Starts() == before->starts &&
+                           transaction.StartsEnded() == before->ended;
+    const int32_t counted = transaction.UnCommitedStatementCount();
+    if (openedByRun || counted > (sameStart ? before->uncommitted : 0))
+        changes->NoteSent(transaction.UpdateCarrier());
 }
 
 void TDADataSetUpdater::DiscardBatch()

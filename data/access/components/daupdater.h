@@ -36,11 +36,15 @@ public:
     bool BatchIsFull() override;
     // Runs the collected batch; the batch is emptied also when it fails.
     void FlushBatch() override;
-    // A change a handler answered applied while the update transaction runs is that transaction's,
-    // as one whose statements this updater sent there: its rollback makes the change pending again,
-    // its commit final. Outside a transaction nothing is noted: the handler's write was final as it
-    // ran, or the handler's to answer for.
-    void NoteAppliedByHandler() override;
+    // The update transaction as it stands before a handler that may answer for the change runs:
+    // which one, whether it runs, which start, and how many statements wait uncommitted in it.
+    std::unique_ptr<THandlerMark> MarkBeforeHandler() override;
+    // A change a handler answered applied is the update transaction's when the handler's run left
+    // uncommitted work there (a statement counted in the start the mark saw, or in one begun during
+    // the run), as one whose statements this updater sent there: its rollback makes the change
+    // pending again, its commit final. A write committed as it ran (auto-commit), or sent through
+    // another connection or transaction, is final as far as the cache knows: nothing is noted.
+    void NoteAppliedByHandler(const THandlerMark* Mark) override;
 
     // ---- own virtual operations, in slot order ----
     // False: every parameter becomes an input parameter and every one counts as returned.

@@ -11,7 +11,7 @@
 // while the apply walks (or scrolls the dataset while a refresh sorts a record elsewhere), a server
 // that opens a transaction for a statement without auto-commit, datasets left in edit while a failed
 // apply settles the others, a rollback the server refuses, and a change a handler wrote itself and
-// answered applied in the caller's transaction.
+// answered applied in the caller's transaction (the caller's only when the handler's write waits there).
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -1061,6 +1061,85 @@ TEST_F(SQLiteFates, AChangeAHandlerWroteInTheCallersTransactionIsSettledByItsEnd
                 }
 }
 
+// A handler of the apply writes the change itself and answers applied; the transaction the caller
+// holds once the apply is done then ends. The answer is that transaction's only when the handler's
+// write is still uncommitted in it: rolled back, the change is pending again and the next apply
+// writes it once more. A write that was final as it ran is the application's own, and final for the
+// cache too, whatever ends later: through another connection (committed on its own), or through the
+// dataset's connection under auto-commit, before the handler began the transaction the caller ends.
+TEST_F(SQLiteFates, AChangeAHandlerWroteIsTiedToTheCallersTransactionOnlyWhenItsWriteWaitsThere)
+{
+    enum Write { wOtherConnection, wAutoCommitted, wCallersTransaction };
+    enum Handler { hRecord, hError };
+    const struct {
+        const char* what;
+        Write write;
+        bool tied;  // the caller's end settles the change
+    } cases[] = {
+        {"through another connection", wOtherConnection, false},
+        {"auto-committed, then the handler began the caller's transaction", wAutoCommitted, false},
+        {"uncommitted in the caller's transaction", wCallersTransaction, true},
+    };
+    for (const auto& c : cases)
+        for (const Handler handler : {hRecord, hError})
+            for (const bool commit : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "written " << c.what
+                                                  << (handler == hRecord ? ", the record handler" : ", the error handler")
+                                                  << (commit ? ", committed" : ", rolled back"));
+                other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+                ds.Open();
+                Insert(ds, 101, u"n1");
+                int writes = 0;
+                const auto write = [&] {
+                    (c.write == wOtherConnection ? other : connection).ExecSQL(u"INSERT INTO t0 VALUES (101, 'n1')");
+                    // The application goes on in a transaction of its own, which the caller ends.
+                    if (c.write == wAutoCommitted && writes == 0)
+                        connection.StartTransaction();
+                    ++writes;
+                };
+                if (handler == hRecord) {
+                    ds.OnUpdateRecord = [&](TDataSet&, TUpdateKind, int& Action) {
+                        write();
+                        Action = uaApplied;
+                    };
+                } else {
+                    // The change's own statement fails: its table is not there.
+                    ds.SQLInsert().SetText(u"INSERT INTO gone VALUES (:id, :name)");
+                    ds.OnUpdateError = [&](TDataSet&, EDatabaseError&, TUpdateKind, TUpdateAction& Action) {
+                        write();
+                        Action = uaApplied;
+                    };
+                }
+                if (c.write != wAutoCommitted)
+                    connection.StartTransaction();
+                EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+                ASSERT_TRUE(connection.InTransaction());
+                EXPECT_FALSE(ds.UpdatesPending());
+                if (commit)
+                    connection.Commit();
+                else
+                    connection.Rollback();
+                const bool taken = c.tied && !commit;
+                EXPECT_EQ(ds.UpdatesPending(), taken);
+                EXPECT_EQ(Applied(ds, 101), !taken);
+                EXPECT_EQ(Table(0), taken ? u"1:a1,2:a2" : u"1:a1,2:a2,101:n1");
+                // Under auto-commit: only what the rollback took is written again.
+                EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                              ds.ApplyUpdates();
+                              ds.CommitUpdates();
+                          }),
+                          u"no exception");
+                ds.OnUpdateRecord = nullptr;
+                ds.OnUpdateError = nullptr;
+                ds.SQLInsert().Clear();
+                EXPECT_EQ(writes, taken ? 2 : 1);
+                EXPECT_FALSE(ds.UpdatesPending());
+                EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
+                EXPECT_EQ(ShownBy(ds), u"1:a1,2:a2,101:n1");
+                ds.Close();
+            }
+}
+
 // A handler of the apply under way cannot change the cache the apply walks: applying, committing,
 // cancelling, restoring or reverting the dataset raises, before or after a statement, whether the
 // handler lets the error through (the apply fails) or not (the apply goes on). Either way every
@@ -1961,6 +2040,78 @@ TEST(ImplicitTransactionFates, AChangeAppliedWithoutAutoCommitWaitsForTheServers
         EXPECT_TRUE(Applied(ds, 101));
         ds.Close();
     }
+}
+
+// On a server without multiple transactions, the dataset's AutoCommit off, the record handler writes
+// the change by a command of its own and answers applied. Run without auto-commit on the dataset's
+// connection, the write opens a transaction on the server that the connection takes as its own: the
+// change is that transaction's, pending again after its rollback. Committed as it ran, or sent
+// through another connection while the server holds a transaction its Open left, the write is final:
+// the end of a transaction the caller holds afterwards does not take the change back.
+TEST(ImplicitTransactionFates, AChangeARecordHandlerWroteWaitsForTheServersTransactionOnlyWhenItsWriteOpenedIt)
+{
+    enum Write { wOpensTransaction, wAutoCommitted, wOtherConnection };
+    const struct {
+        const char* what;
+        Write write;
+        bool tied;
+    } cases[] = {
+        {"without auto-commit", wOpensTransaction, true},
+        {"auto-committed", wAutoCommitted, false},
+        {"through another connection, the server holding Open's transaction", wOtherConnection, false},
+    };
+    for (const auto& c : cases)
+        for (const bool commit : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.what << (commit ? ", committed" : ", rolled back"));
+            TImplicitScriptedDAConnection connection, other;
+            for (TImplicitScriptedDAConnection* link : {&connection, &other}) {
+                link->SetLoginPrompt(false);
+                link->Connect();
+            }
+            TUpdatingScriptedDataSet ds;
+            ds.SetConnection(&connection);
+            ds.SQL().SetText(u"SELECT ID, NAME FROM T");
+            ds.SetKeyFields(u"ID");
+            ds.Script().Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
+            ds.SetCachedUpdates(true);
+            // Opened under auto-commit, the server holds no transaction when the apply begins;
+            // without, the server holds the one its read opened.
+            ds.SetAutoCommit(c.write != wOtherConnection);
+            ds.Open();
+            ds.SetAutoCommit(false);
+            OneRowProcessed(ds, {stInsert});
+            Insert(ds, 101, u"n1");
+            const std::unique_ptr<TCustomDASQL> write =
+                (c.write == wOtherConnection ? other : connection).CreateSQL();
+            write->SQL().SetText(u"UPDATE SIDE SET SEEN = 1");
+            write->SetAutoCommit(c.write != wOpensTransaction);
+            int written = 0;
+            ds.OnUpdateRecord = [&](TDataSet&, TUpdateKind, int& Action) {
+                ++written;
+                write->Execute();
+                Action = uaApplied;
+            };
+            ds.ApplyUpdates();
+            EXPECT_FALSE(ds.UpdatesPending());
+            EXPECT_EQ(connection.InTransaction(), c.write != wAutoCommitted);
+            if (!connection.InTransaction())
+                connection.StartTransaction();
+            if (commit)
+                connection.Commit();
+            else
+                connection.Rollback();
+            const bool taken = c.tied && !commit;
+            EXPECT_EQ(ds.UpdatesPending(), taken);
+            EXPECT_EQ(Applied(ds, 101), !taken);
+            ds.ApplyUpdates();
+            if (connection.InTransaction())
+                connection.Commit();
+            ds.CommitUpdates();
+            ds.OnUpdateRecord = nullptr;
+            EXPECT_EQ(written, taken ? 2 : 1);
+            EXPECT_FALSE(ds.UpdatesPending());
+            ds.Close();
+        }
 }
 
 } // namespace

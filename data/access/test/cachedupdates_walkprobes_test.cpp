@@ -224,38 +224,6 @@ TEST_F(WalkProbes, AHandlerOfTheConnectionsApplyEditsAnEarlierDataSetsSentRecord
         }
 }
 
-// A record handler writes the change itself through a connection of its own, whose write is final
-// as it runs, and answers applied, inside the caller's transaction. The caller rolls that
-// transaction back. What the handler wrote stays in the table; the change must not be written a
-// second time by the next apply.
-// Fails: the answer applied is tied to the caller's transaction, whose rollback makes the change
-// pending; the handler is called again and the row is written twice.
-TEST_F(WalkProbes, DISABLED_ARecordHandlersOwnFinalWriteIsNotSentAgainAfterTheCallersRollback)
-{
-    Change(0, true, false);
-    int calls = 0;
-    ds.OnUpdateRecord = [&](TDataSet& DataSet, TUpdateKind, int& Action) {
-        ++calls;
-        other.ExecSQL(u"INSERT INTO t0 VALUES (" + DataSet.Fields().Fields(0)->AsString() + u", 'n')");
-        Action = uaApplied;
-    };
-    connection.StartTransaction();
-    EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
-    connection.Rollback();
-    std::printf("[probe] own final write answered applied, caller rolled back: pending %d, table \"%s\"\n",
-                int(ds.UpdatesPending()), core::ToUtf8(Table(0)).c_str());
-    EXPECT_EQ(ErrorOf<core::Exception>([&] {
-                  ds.ApplyUpdates();
-                  ds.CommitUpdates();
-              }),
-              u"no exception");
-    std::printf("[probe]   after the next apply: handler calls %d, table \"%s\"\n", calls,
-                core::ToUtf8(Table(0)).c_str());
-    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n");
-    ds.OnUpdateRecord = nullptr;
-    ds.Close();
-}
-
 // The dataset applies without auto-commit, no transaction running; its record handler writes the
 // change itself through a command of its own, which commits as it runs (the command's AutoCommit), and
 // answers applied. Whatever ends the transaction the apply is then taken to have run in, the
