@@ -332,10 +332,11 @@ void TCustomDADataSet::UnPrepare()
     }
     if (Active()) {
         // An open dataset closes first, and a close handler may free it: the unprepare stops there,
-        // its use left to the dataset's end.
+        // its use left to the dataset's end. One that opens it again stops it too: the open records
+        // stand on the prepared statement, its tables' info and the use it holds.
         const Lifeline closing(*this);
         Close();
-        if (closing.Gone())
+        if (closing.Gone() || Active())
             return;
     }
     // Only the use Prepare took is given back (a store may also be prepared by its own open).

@@ -193,6 +193,35 @@ TEST_F(ScriptedDataSet, PrepareHoldsOneUseUntilUnPrepare)
     EXPECT_FALSE(connection.Connected());
 }
 
+// A close handler that opens the dataset again while it unprepares: the unprepare stops there, and the
+// dataset stays open, prepared and holding its use, until a later close and unprepare give it back.
+TEST_F(ScriptedDataSet, AnUnprepareWhoseCloseHandlerOpensTheDataSetAgainKeepsItsUse)
+{
+    DisconnectedMode();
+    Rows(3);
+    dataset.Prepare();
+    const int prepared = connection.ConnectCount();
+    dataset.Open();
+    int closes = 0;
+    dataset.AfterClose = [&closes](TDataSet& d) {
+        if (closes++ == 0)
+            d.Open();
+    };
+    dataset.UnPrepare();
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(dataset.Active());
+    EXPECT_TRUE(dataset.Prepared());
+    EXPECT_EQ(connection.ConnectCount(), prepared);
+    dataset.Last();
+    EXPECT_EQ(dataset.Fields().Fields(0)->AsInteger(), 3);
+    dataset.AfterClose = nullptr;
+    dataset.Close();
+    dataset.UnPrepare();
+    EXPECT_FALSE(dataset.Prepared());
+    EXPECT_EQ(connection.ConnectCount(), 0);
+    EXPECT_FALSE(connection.Connected());
+}
+
 TEST_F(ScriptedDataSet, ExecutingAStatementWithoutRows)
 {
     DisconnectedMode();
