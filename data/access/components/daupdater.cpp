@@ -1110,10 +1110,15 @@ void TDADataSetUpdater::NoteAppliedByHandler(const THandlerMark* Mark)
         connection->DetectInTransaction(true);
         openedByRun = transaction.Active();
     }
+    // What the handler wrote and no running transaction of the update holds was committed as it ran
+    // (auto-commit), or went through a connection or transaction of the application's: the answer is
+    // final, as an auto-committed statement of the updater's is, and nothing takes the change back.
     // Taken only from a transaction that runs: the carrier of one that ended unseen would settle
     // that end first, and show the records again, inside the handler's answer.
-    if (!transaction.Active())
+    if (!transaction.Active()) {
+        changes->NoteSent(nullptr);
         return;
+    }
     // The start the mark saw goes on: work counted since is the run's. A start begun during the run
     // (the handler's commit and a new start, a use that began one) holds only the run's work.
     const bool sameStart = before->running && transaction.Starts() == before->starts &&
@@ -1121,6 +1126,8 @@ void TDADataSetUpdater::NoteAppliedByHandler(const THandlerMark* Mark)
     const int32_t counted = transaction.UnCommitedStatementCount();
     if (openedByRun || counted > (sameStart ? before->uncommitted : 0))
         changes->NoteSent(transaction.UpdateCarrier());
+    else
+        changes->NoteSent(nullptr);
 }
 
 void TDADataSetUpdater::DiscardBatch()

@@ -2864,12 +2864,11 @@ TEST(CachedUpdatesModel, ADataSetStatementWhoseHandlerRaisesLeavesItsChangeCommi
     }
 }
 
-// FIXME: fails. Seed 312 of the SQLite sequences, reduced: outside any transaction, under
-// auto-commit, the record handler writes the change through the dataset's connection and answers
-// applied. Its write is final at once, as the updater's own statement would be, yet RestoreUpdates
-// takes the change back as pending (nothing tied it to a send), and the next apply writes it again:
-// an insert doubles its row.
-TEST(CachedUpdatesModel, DISABLED_AChangeARecordHandlerWroteUnderAutoCommitStaysAppliedAfterRestoreUpdates)
+// Seed 312 of the SQLite sequences, reduced: outside any transaction, under auto-commit, the record
+// handler writes the change through the dataset's connection and answers applied. Its write is final
+// at once, as the updater's own statement would be: RestoreUpdates leaves the change applied, and the
+// next apply does not write it again.
+TEST(CachedUpdatesModel, AChangeARecordHandlerWroteUnderAutoCommitStaysAppliedAfterRestoreUpdates)
 {
     struct Case {
         const char* what;
