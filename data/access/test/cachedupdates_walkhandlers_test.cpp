@@ -1,4 +1,4 @@
-// Probes of the cached-update walk's handlers: what a handler of the apply may still change, the
+// The cached-update walk's handlers: what a handler of the apply may still change, the
 // answers it gives for a change, and what a run's rows kept for the next open become.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
@@ -28,7 +28,7 @@ using core::Char;
 
 namespace {
 
-class WalkProbes : public SQLiteFates {
+class WalkHandlers : public SQLiteFates {
 protected:
     // Opens dataset K afresh over its table reset to (1, 'a1'), (2, 'a2'), and caches an insert of
     // 101 'n' (and of 102 'n' with Second), or a rename of 1 to "e".
@@ -61,7 +61,7 @@ protected:
 // whose record was edited and posted before (the mark of a written blob once outlived the post).
 // Refused ("Dataset not in edit or insert mode"): nothing the handler wrote stands for the change's
 // values, the change is sent as cached, and the table then holds what the dataset shows.
-TEST_F(WalkProbes, AFieldWrittenWithoutAnEditDuringTheWalkIsRefusedAndTheChangeSentAsCached)
+TEST_F(WalkHandlers, AFieldWrittenWithoutAnEditDuringTheWalkIsRefusedAndTheChangeSentAsCached)
 {
     enum Road { rBefore, rRecordDefault, rAfter };
     for (const Road road : {rBefore, rRecordDefault, rAfter})
@@ -103,7 +103,7 @@ TEST_F(WalkProbes, AFieldWrittenWithoutAnEditDuringTheWalkIsRefusedAndTheChangeS
 // Outside any apply: a text field written with no edit open is refused, also once the record was
 // edited and posted (or an edit of it cancelled) before: the post or the cancel ends the field's own
 // mark of a written value.
-TEST_F(WalkProbes, AFieldWrittenInBrowseStateIsRefusedAfterAnEarlierEditToo)
+TEST_F(WalkHandlers, AFieldWrittenInBrowseStateIsRefusedAfterAnEarlierEditToo)
 {
     enum Before { bNothing, bPosted, bCancelled };
     for (const bool cached : {true, false})
@@ -135,8 +135,9 @@ TEST_F(WalkProbes, AFieldWrittenInBrowseStateIsRefusedAfterAnEarlierEditToo)
 }
 
 // A handler of the second change closes the dataset and opens it again, then edits and posts a
-// record: the walk must stop without reading what the close freed, and the caller hears of it.
-TEST_F(WalkProbes, AHandlerThatClosesAndReopensTheDataSetThenEditsIt)
+// record: the walk stops without reading what the close freed, and the reopened dataset still refuses
+// the edit while the walk runs; the caller hears that refusal.
+TEST_F(WalkHandlers, AHandlerThatClosesAndReopensTheDataSetThenEditsIt)
 {
     for (const bool before : {true, false})
         for (const bool callers : {false, true}) {
@@ -161,20 +162,15 @@ TEST_F(WalkProbes, AHandlerThatClosesAndReopensTheDataSetThenEditsIt)
             const String error = ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
             if (callers && connection.InTransaction())
                 connection.Commit();
+            EXPECT_EQ(error, u"Records of the dataset cannot be edited or added while its cached updates are being applied");
+            EXPECT_FALSE(edited);
             ClearHandlers(ds);
-            std::printf("[probe] close+reopen+edit %s%s: apply said \"%s\", edited %d, state %d, pending %d, "
-                        "table \"%s\"\n",
-                        before ? "before" : "after", callers ? " (caller's)" : "", core::ToUtf8(error).c_str(),
-                        int(edited), int(ds.State()), ds.Active() ? int(ds.UpdatesPending()) : -1,
-                        core::ToUtf8(Table(0)).c_str());
             if (ds.Active()) {
                 EXPECT_EQ(ErrorOf<core::Exception>([&] {
                               ds.ApplyUpdates();
                               ds.CommitUpdates();
                           }),
                           u"no exception");
-                std::printf("[probe]   then table \"%s\", shown \"%s\"\n", core::ToUtf8(Table(0)).c_str(),
-                            core::ToUtf8(Shown(0)).c_str());
             }
             ds.Close();
         }
@@ -184,7 +180,7 @@ TEST_F(WalkProbes, AHandlerThatClosesAndReopensTheDataSetThenEditsIt)
 // edits the record of the first whose change this apply already sent, and posts it. The edit is no
 // record of the walked dataset, so it is not refused: it must be sent (now or by the next apply) and
 // never be taken as committed with the change it followed.
-TEST_F(WalkProbes, AHandlerOfTheConnectionsApplyEditsAnEarlierDataSetsSentRecord)
+TEST_F(WalkHandlers, AHandlerOfTheConnectionsApplyEditsAnEarlierDataSetsSentRecord)
 {
     for (const bool inserted : {true, false})
         for (const bool posts : {true, false}) {
@@ -203,10 +199,6 @@ TEST_F(WalkProbes, AHandlerOfTheConnectionsApplyEditsAnEarlierDataSetsSentRecord
             };
             const String error = ErrorOf<core::Exception>([&] { connection.ApplyUpdates({&datasets[0], &datasets[1]}); });
             ClearHandlers(datasets[1]);
-            std::printf("[probe] connection apply, other dataset edited (%s, %s): said \"%s\", t0 \"%s\", state %d, "
-                        "pending %d\n",
-                        inserted ? "insert" : "update", posts ? "posted" : "open", core::ToUtf8(error).c_str(),
-                        core::ToUtf8(Table(0)).c_str(), int(ds.State()), int(ds.UpdatesPending()));
             EXPECT_TRUE(edited);
             if (ds.State() != dsBrowse)
                 ds.Post();
@@ -228,7 +220,7 @@ TEST_F(WalkProbes, AHandlerOfTheConnectionsApplyEditsAnEarlierDataSetsSentRecord
 // change itself through a command of its own, which commits as it runs (the command's AutoCommit), and
 // answers applied. Whatever ends the transaction the apply is then taken to have run in, the
 // handler's committed row must not be written a second time.
-TEST_F(WalkProbes, ARecordHandlersAutoCommittedWriteIsNotTiedToATransactionItDidNotRunIn)
+TEST_F(WalkHandlers, ARecordHandlersAutoCommittedWriteIsNotTiedToATransactionItDidNotRunIn)
 {
     Change(0, true, false);
     ds.SetAutoCommit(false);
@@ -243,13 +235,8 @@ TEST_F(WalkProbes, ARecordHandlersAutoCommittedWriteIsNotTiedToATransactionItDid
     };
     EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
     const bool open = connection.InTransaction();
-    std::printf("[probe] handler's auto-committed write, dataset AutoCommit off: connection in a transaction %d, "
-                "table \"%s\", pending %d\n",
-                int(open), core::ToUtf8(Table(0)).c_str(), int(ds.UpdatesPending()));
     if (open)
         connection.Rollback();
-    std::printf("[probe]   after the rollback: pending %d, table \"%s\"\n", int(ds.UpdatesPending()),
-                core::ToUtf8(Table(0)).c_str());
     EXPECT_EQ(ErrorOf<core::Exception>([&] {
                   ds.ApplyUpdates();
                   ds.CommitUpdates();
@@ -257,8 +244,6 @@ TEST_F(WalkProbes, ARecordHandlersAutoCommittedWriteIsNotTiedToATransactionItDid
               u"no exception");
     if (connection.InTransaction())
         connection.Commit();
-    std::printf("[probe]   after the next apply: handler calls %d, table \"%s\"\n", calls,
-                core::ToUtf8(Table(0)).c_str());
     EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n");
     ds.OnUpdateRecord = nullptr;
     ds.SetAutoCommit(true);
@@ -268,7 +253,7 @@ TEST_F(WalkProbes, ARecordHandlersAutoCommittedWriteIsNotTiedToATransactionItDid
 // A batch of three inserts whose second breaks the table's check, in the caller's transaction; the
 // update error handler, told of the third (which closed the batch), answers applied and the caller
 // commits. What reached the table is shown saved, what did not stays pending.
-TEST_F(WalkProbes, AFailedBatchAnsweredAppliedLeavesTheUnsentPending)
+TEST_F(WalkHandlers, AFailedBatchAnsweredAppliedLeavesTheUnsentPending)
 {
     for (const bool callers : {false, true}) {
         SCOPED_TRACE(callers ? "caller's transaction" : "auto-commit");
@@ -289,9 +274,9 @@ TEST_F(WalkProbes, AFailedBatchAnsweredAppliedLeavesTheUnsentPending)
         if (callers)
             connection.Commit();
         ds.OnUpdateError = nullptr;
-        std::printf("[probe] failed batch answered applied (%s): said \"%s\", told of %d, table \"%s\", pending %d\n",
-                    callers ? "caller's" : "auto-commit", core::ToUtf8(error).c_str(), told,
-                    core::ToUtf8(Table(0)).c_str(), int(ds.UpdatesPending()));
+        EXPECT_EQ(error, u"no exception");
+        EXPECT_EQ(told, 103);
+        EXPECT_EQ(Table(0), callers ? u"1:a1,2:a2,101:n" : u"1:a1,2:a2");
         EXPECT_TRUE(ds.UpdatesPending());
         ds.Options().SetUpdateBatchSize(1);
         ds.Close();
@@ -300,7 +285,7 @@ TEST_F(WalkProbes, AFailedBatchAnsweredAppliedLeavesTheUnsentPending)
 
 // Under auto-commit an apply sends an insert and a deletion, then fails on a rename the table
 // refuses; the caller cancels the cache. What reached the table for good stays shown as saved.
-TEST_F(WalkProbes, ACancelAfterAnApplyThatFailedPartWayShowsWhatIsFinal)
+TEST_F(WalkHandlers, ACancelAfterAnApplyThatFailedPartWayShowsWhatIsFinal)
 {
     other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
     ds.Open();
@@ -309,10 +294,8 @@ TEST_F(WalkProbes, ACancelAfterAnApplyThatFailedPartWayShowsWhatIsFinal)
     ds.Delete();
     Rename(ds, 1, u"bad");
     const String said = ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
+    EXPECT_EQ(said, u"CHECK constraint failed: name NOT LIKE 'bad%'");
     ds.CancelUpdates();
-    std::printf("[probe] cancel after a part-way apply: said \"%s\", table \"%s\", shown \"%s\", pending %d\n",
-                core::ToUtf8(said).c_str(), core::ToUtf8(Table(0)).c_str(), core::ToUtf8(Shown(0)).c_str(),
-                int(ds.UpdatesPending()));
     EXPECT_EQ(Shown(0), Table(0));
     ds.Close();
 }
@@ -320,7 +303,7 @@ TEST_F(WalkProbes, ACancelAfterAnApplyThatFailedPartWayShowsWhatIsFinal)
 // In the caller's transaction (the dataset's AutoCommit off) an insert of two statements of the
 // user's whose second is refused after the first ran. A retry of the apply must not report the
 // change saved with only its first statement in the table.
-TEST_F(WalkProbes, AChangeCutShortInTheCallersTransactionIsNotReportedSavedByARetry)
+TEST_F(WalkHandlers, AChangeCutShortInTheCallersTransactionIsNotReportedSavedByARetry)
 {
     for (const bool commitUpdates : {false, true}) {
         SCOPED_TRACE(commitUpdates ? "CommitUpdates" : "ApplyUpdates");
@@ -335,11 +318,10 @@ TEST_F(WalkProbes, AChangeCutShortInTheCallersTransactionIsNotReportedSavedByARe
         const bool pending = ds.UpdatesPending();
         if (connection.InTransaction())
             connection.Commit();
-        std::printf("[probe] cut short, retry by %s: first \"%s\", again \"%s\", pending %d, t0 \"%s\", t1 \"%s\"\n",
-                    commitUpdates ? "CommitUpdates" : "ApplyUpdates", core::ToUtf8(first).c_str(),
-                    core::ToUtf8(again).c_str(), int(pending), core::ToUtf8(Table(0)).c_str(),
-                    core::ToUtf8(Table(1)).c_str());
-        EXPECT_FALSE(again == u"no exception" && !pending);
+        EXPECT_EQ(first, u"CHECK constraint failed: name NOT LIKE 'bad%'");
+        EXPECT_EQ(again, u"A change cut short holds part of its statements in a transaction still open: end that "
+                         u"transaction before the cache is applied, committed or cancelled");
+        EXPECT_TRUE(pending);
         ds.SQLInsert().Clear();
         ds.SetAutoCommit(true);
         ds.Close();
@@ -396,9 +378,6 @@ TEST_F(AnsweredAppliedFrees, AHandlerThatFreesWhatTheApplyGoesOnWithAndAnswersAp
                         transaction->StartTransaction();
                     TSQLiteDADataSet* applied = ds.get();
                     const String said = ErrorOf<core::Exception>([&] { applied->ApplyUpdates(); });
-                    std::printf("[probe] %s frees %d, answers applied%s: said \"%s\"\n",
-                                errorHandler ? "error handler" : "record handler", int(freed),
-                                callers ? " (caller's)" : "", core::ToUtf8(said).c_str());
                     if (transaction && transaction->Active())
                         transaction->Rollback();
                     ds.reset();
@@ -407,7 +386,7 @@ TEST_F(AnsweredAppliedFrees, AHandlerThatFreesWhatTheApplyGoesOnWithAndAnswersAp
             }
 }
 
-class OneTableProbes : public ::testing::Test, protected TSQLiteFileConnections {
+class OneTableRuns : public ::testing::Test, protected TSQLiteFileConnections {
 protected:
     void SetUp() override
     {
@@ -425,7 +404,7 @@ protected:
 // them (BeforeOpen raises once): its rows are kept for the next open. What the application does
 // next is another request: a second Execute runs the text again (with the parameter values it has
 // then), and an open or execute of a new text reads that text's rows, not the kept ones.
-TEST_F(OneTableProbes, RowsKeptForTheNextOpenDoNotStandForAnotherRun)
+TEST_F(OneTableRuns, RowsKeptForTheNextOpenDoNotStandForAnotherRun)
 {
     enum Next { nExecuteAgain, nNewTextOpened, nNewTextExecuted, nNewParamExecuted };
     for (const Next next : {nExecuteAgain, nNewTextOpened, nNewTextExecuted, nNewParamExecuted}) {
@@ -469,7 +448,7 @@ TEST_F(OneTableProbes, RowsKeptForTheNextOpenDoNotStandForAnotherRun)
 // Reading every remaining row of an open dataset (FetchAll set) runs the fetch handlers block by block.
 // One that sets FetchAll again (re-entry), closes the dataset, or frees it: nothing freed is read, and
 // a dataset left open shows every row once.
-TEST_F(OneTableProbes, AFetchHandlerOfTheFetchAllSettersReadReentersClosesOrFrees)
+TEST_F(OneTableRuns, AFetchHandlerOfTheFetchAllSettersReadReentersClosesOrFrees)
 {
     enum Does { dReenters, dCloses, dFrees, dBeforeFetchFrees };
     for (const Does does : {dReenters, dCloses, dFrees, dBeforeFetchFrees}) {
@@ -501,9 +480,6 @@ TEST_F(OneTableProbes, AFetchHandlerOfTheFetchAllSettersReadReentersClosesOrFree
             if (dataset && dataset->Active())
                 for (dataset->First(); !dataset->Eof(); dataset->Next())
                     ids += dataset->Fields().Fields(0)->AsString();
-            std::printf("[probe] FetchAll's fetch handler %d: said \"%s\", calls %d, dataset %s, shows \"%s\"\n",
-                        int(does), core::ToUtf8(said).c_str(), calls,
-                        !dataset ? "freed" : dataset->Active() ? "open" : "closed", core::ToUtf8(ids).c_str());
             if (dataset && dataset->Active())
                 EXPECT_EQ(ids, u"12345");
             dataset.reset();
@@ -514,7 +490,7 @@ TEST_F(OneTableProbes, AFetchHandlerOfTheFetchAllSettersReadReentersClosesOrFree
 // A dataset's run of a write that hands back its rows, whose AfterExecute runs the dataset again
 // (re-entry), or whose BeforeOpen of the rows runs it again: refused with an error, or run twice; the
 // statement ends either way (nothing left running under auto-commit).
-TEST_F(OneTableProbes, ARunReenteredFromItsOwnHandler)
+TEST_F(OneTableRuns, ARunReenteredFromItsOwnHandler)
 {
     for (const bool fromOpen : {false, true}) {
         SCOPED_TRACE(fromOpen ? "BeforeOpen" : "AfterExecute");
@@ -533,10 +509,6 @@ TEST_F(OneTableProbes, ARunReenteredFromItsOwnHandler)
             dataset->AfterExecute = [&](core::Object*, bool) { again(); };
         const String said = ErrorOf<core::Exception>([&] { dataset->Execute(); });
         const bool running = connection.InTransaction();
-        std::printf("[probe] run re-entered from %s: inner \"%s\", outer \"%s\", rows with id 5: %s, "
-                    "in a transaction %d, active %d\n",
-                    fromOpen ? "BeforeOpen" : "AfterExecute", core::ToUtf8(inner).c_str(), core::ToUtf8(said).c_str(),
-                    core::ToUtf8(Count5()).c_str(), int(running), int(dataset->Active()));
         EXPECT_FALSE(running);
         EXPECT_EQ(ErrorOf<core::Exception>([&] {
                       connection.StartTransaction();

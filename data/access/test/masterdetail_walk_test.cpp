@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 using namespace data;
 using namespace data::testing;
 using core::String;
@@ -15,13 +13,13 @@ using core::Variant;
 
 namespace {
 
-using DetailWalkProbes = MasterDetailBase;
+using DetailWalk = MasterDetailBase;
 
 // The detail caches changes of items 1 and 2 (group 10); a handler of the first change's statement
 // moves the master to order 3 (group 20), in server mode (the detail runs again) and in local mode
 // (the detail filters again). Whatever the apply answers, a change the table lacks is never shown
 // saved with nothing pending.
-TEST_F(DetailWalkProbes, AHandlerOfTheDetailsApplyThatMovesTheMaster)
+TEST_F(DetailWalk, AHandlerOfTheDetailsApplyThatMovesTheMaster)
 {
     for (const bool local : {false, true}) {
         SCOPED_TRACE(local ? "local" : "server");
@@ -53,9 +51,6 @@ TEST_F(DetailWalkProbes, AHandlerOfTheDetailsApplyThatMovesTheMaster)
         check.Open();
         const String rows = check.Fields().Fields(0)->AsString();
         check.Close();
-        std::printf("[probe] detail apply, master moved (%s): said \"%s\", calls %d, detail %s, pending %d, items \"%s\"\n",
-                    local ? "local" : "server", core::ToUtf8(said).c_str(), calls, detail.Active() ? "open" : "closed",
-                    int(pending), core::ToUtf8(rows).c_str());
         const bool bothSaved = rows.find(u"1:91") != String::npos && rows.find(u"2:92") != String::npos;
         EXPECT_TRUE(bothSaved || said != u"no exception" || pending);
         detail.Close();

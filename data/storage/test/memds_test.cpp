@@ -270,8 +270,9 @@ TEST(BlobStream, ModesChecksCancelAndPost)
         auto stream = dataSet.CreateBlobStream(memo, bmWrite);
         stream->WriteBuffer("first", 5);
     }
-    dataSet.Post();
     EXPECT_TRUE(memo->Modified());
+    dataSet.Post();
+    EXPECT_FALSE(memo->Modified());  // the post ended the edit, and the field's mark with it
     EXPECT_EQ(memo->AsString(), u"first");
 
     // Browsing: a read stream on a read-only blob opens; a write stream raises.
@@ -289,7 +290,6 @@ TEST(BlobStream, ModesChecksCancelAndPost)
     }
     EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataSet.CreateBlobStream(readOnly, bmWrite); }),
               u"Field 'RO_MEMO' cannot be modified");
-    memo->SetModified(false);  // a field already modified is not checked again
     EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataSet.CreateBlobStream(memo, bmWrite); }),
               u"Dataset not in edit or insert mode");
 
@@ -310,6 +310,9 @@ TEST(BlobStream, ModesChecksCancelAndPost)
     EXPECT_EQ(memo->AsString(), u"second");
     dataSet.Cancel();
     EXPECT_EQ(memo->AsString(), u"first");
+    EXPECT_FALSE(memo->Modified());  // nor does the cancelled edit's mark outlive it
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataSet.CreateBlobStream(memo, bmWrite); }),
+              u"Dataset not in edit or insert mode");
 }
 
 TEST(MemDataSet, ParentScrollComparesWholeBookmarks)
