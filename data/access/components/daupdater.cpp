@@ -1060,7 +1060,12 @@ void TDADataSetUpdater::NoteAppliedByHandler()
     // The handler wrote through a component of its own, which runs where the apply's statements run
     // unless the application gave it another transaction: in the dataset's update transaction.
     TDATransaction* transaction = FDADataSet->UsedUpdateTransaction();
-    if (!changes || !connection || !transaction || !FDataSetServiceDA->ApplyingCachedUpdates())
+    if (!changes || !FDataSetServiceDA->ApplyingCachedUpdates())
+        return;
+    // The answer vouches for the whole change: statements of it cut short before the handler was
+    // told leave no half to refuse. What ran stays where it ran, with the handler's own write.
+    changes->NoteAnsweredApplied();
+    if (!connection || !transaction)
         return;
     // A server without multiple transactions opens one for the handler's statement run without
     // auto-commit, as for the updater's (StatementCarrier).
