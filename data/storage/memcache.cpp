@@ -732,6 +732,15 @@ void TMemData::NoteSent(const TUpdateCarrierRef& Carrier, bool CutShort)
         AddSend(FApplying, Carrier, CutShort);
 }
 
+void TMemData::NoteAnsweredApplied()
+{
+    // Whatever transaction holds the part that ran: the rest is the application's word, so the
+    // change is neither sent again nor refused as half written.
+    if (FApplying)
+        for (TSend& send : FApplying->Sends)
+            send.CutShort = false;
+}
+
 void TMemData::NoteBatched(int Statements)
 {
     FBatched.insert(FBatched.end(), size_t(std::max(Statements, 1)), FApplying);

@@ -126,6 +126,11 @@ public:
     // nor pending (CheckNoneCutShort), a rollback makes it pending whole, a commit keeps the part
     // and leaves the change partly committed (PartlyCommitted).
     void NoteSent(const TUpdateCarrierRef& Carrier, bool CutShort = false);
+    // A handler of the apply answered that the change being applied is applied: the application
+    // took what its statements left undone on itself. A sending of it cut short is whole from now
+    // on, applied and settled by its transaction's end like any other (a rollback makes the change
+    // pending whole, a commit final).
+    void NoteAnsweredApplied();
     // In a batch: the change being applied added the batch's next Statements statements.
     void NoteBatched(int Statements = 1);
     // The batch ran in Carrier: its first Completed statements reached the database (-1: all).

@@ -1097,8 +1097,13 @@ void TDADataSetUpdater::NoteAppliedByHandler(const THandlerMark* Mark)
 {
     auto* changes = dynamic_cast<TMemData*>(FDADataSet->Data());
     TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    if (!changes || !FDataSetServiceDA->ApplyingCachedUpdates())
+        return;
+    // The answer vouches for the whole change: statements of it cut short before the handler was
+    // told leave no half to refuse. What ran stays where it ran, with the handler's own write.
+    changes->NoteAnsweredApplied();
     const auto* before = dynamic_cast<const UpdateTransactionMark*>(Mark);
-    if (!changes || !connection || !before || before->kept.Gone() || !FDataSetServiceDA->ApplyingCachedUpdates())
+    if (!connection || !before || before->kept.Gone())
         return;
     TDATransaction& transaction = before->transaction;
     // A server without multiple transactions opens one for the handler's statement run without

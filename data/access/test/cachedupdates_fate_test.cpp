@@ -11,7 +11,8 @@
 // while the apply walks (or scrolls the dataset while a refresh sorts a record elsewhere), a server
 // that opens a transaction for a statement without auto-commit, datasets left in edit while a failed
 // apply settles the others, a rollback the server refuses, and a change a handler wrote itself and
-// answered applied in the caller's transaction (the caller's only when the handler's write waits there).
+// answered applied in the caller's transaction (the caller's only when the handler's write waits there),
+// also after its own statements were cut short.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -1124,6 +1125,72 @@ TEST_F(SQLiteFates, AChangeAHandlerWroteIsTiedToTheCallersTransactionOnlyWhenIts
                 EXPECT_EQ(Applied(ds, 101), !taken);
                 EXPECT_EQ(Table(0), taken ? u"1:a1,2:a2" : u"1:a1,2:a2,101:n1");
                 // Under auto-commit: only what the rollback took is written again.
+// A change of two statements cut short in the caller's transaction (the first ran, the second was
+// refused) whose update error handler writes the rest itself and answers applied, alone or in a
+// batch, through the dataset's apply or the connection's without AutoCommit: the answer makes the
+// change whole, applied in that transaction like a change whose statements all ran there. Nothing
+// is refused while it runs; committed, the change is final and the table holds it once; rolled back,
+// it is pending whole again (an insert), and the next apply sends both statements once. A handler
+// that commits the caller's transaction before it writes the rest (under auto-commit) and answers
+// applied leaves the change final too, not partly committed.
+TEST_F(SQLiteFates, AChangeCutShortThatTheErrorHandlerAnswersAppliedIsSettledByItsTransactionsEnd)
+{
+    enum End { eRollback, eCommit, eHandlerCommits };
+    ds.Options().SetStrictUpdate(false);
+    ds.SQLInsert().SetText(u"INSERT INTO t0 VALUES (:id, 'ok'); INSERT INTO t1 VALUES (:id, :name)");
+    for (const int batch : {1, 5})
+        for (const bool connectionApply : {false, true})
+            for (const End end : {eRollback, eCommit, eHandlerCommits}) {
+                // The connection's apply without AutoCommit runs in a transaction of its own making.
+                if (connectionApply && end == eHandlerCommits)
+                    continue;
+                SCOPED_TRACE(::testing::Message()
+                             << (batch > 1 ? "a batch of five" : "one change at a time")
+                             << (connectionApply ? ", the connection's apply" : ", the dataset's apply")
+                             << (end == eRollback ? ", rolled back"
+                                 : end == eCommit ? ", committed"
+                                                  : ", committed by the handler"));
+                const bool committed = end != eRollback;
+                other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                              u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+                ds.Options().SetUpdateBatchSize(batch);
+                ds.Open();
+                int told = 0;
+                ds.OnUpdateError = [&](TDataSet&, EDatabaseError&, TUpdateKind, TUpdateAction& Action) {
+                    ++told;
+                    if (end == eHandlerCommits)
+                        connection.Commit();
+                    connection.ExecSQL(u"INSERT INTO t1 VALUES (101, 'mended')");
+                    Action = uaApplied;
+                };
+                Insert(ds, 101, u"bad");
+                EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                              if (connectionApply) {
+                                  connection.SetAutoCommit(false);
+                                  connection.ApplyUpdates({&ds});
+                              } else {
+                                  connection.StartTransaction();
+                                  ds.ApplyUpdates();
+                              }
+                          }),
+                          u"no exception");
+                ASSERT_EQ(connection.InTransaction(), end != eHandlerCommits);
+                EXPECT_EQ(told, 1);
+                EXPECT_FALSE(ds.UpdatesPending());
+                EXPECT_TRUE(Applied(ds, 101));
+                // Nothing is left half written: a second apply finds nothing to send.
+                EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+                if (end == eCommit)
+                    connection.Commit();
+                else if (end == eRollback)
+                    connection.Rollback();
+                connection.SetAutoCommit(true);
+                EXPECT_EQ(ds.UpdatesPending(), !committed);
+                EXPECT_EQ(Applied(ds, 101), committed);
+                EXPECT_EQ(Table(0), committed ? u"1:a1,2:a2,101:ok" : u"1:a1,2:a2");
+                EXPECT_EQ(Table(1), committed ? u"1:a1,2:a2,101:mended" : u"1:a1,2:a2");
+                if (!committed)
+                    Rename(ds, 101, u"good");
                 EXPECT_EQ(ErrorOf<core::Exception>([&] {
                               ds.ApplyUpdates();
                               ds.CommitUpdates();
@@ -1136,6 +1203,11 @@ TEST_F(SQLiteFates, AChangeAHandlerWroteIsTiedToTheCallersTransactionOnlyWhenIts
                 EXPECT_FALSE(ds.UpdatesPending());
                 EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
                 EXPECT_EQ(ShownBy(ds), u"1:a1,2:a2,101:n1");
+                ds.OnUpdateError = nullptr;
+                EXPECT_EQ(told, 1);
+                EXPECT_FALSE(ds.UpdatesPending());
+                EXPECT_EQ(Table(0), u"1:a1,2:a2,101:ok");
+                EXPECT_EQ(Table(1), committed ? u"1:a1,2:a2,101:mended" : u"1:a1,2:a2,101:good");
                 ds.Close();
             }
 }
