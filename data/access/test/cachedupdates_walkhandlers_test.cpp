@@ -476,12 +476,12 @@ TEST_F(OneTableRuns, AFetchHandlerOfTheFetchAllSettersReadReentersClosesOrFrees)
                 dataset->AfterFetch = [&](TCustomDADataSet&) { act(); };
             TCustomDADataSet* set = dataset.get();
             const String said = ErrorOf<core::Exception>([&] { set->SetFetchAll(true); });
-            String ids;
-            if (dataset && dataset->Active())
+            if (dataset && dataset->Active()) {
+                String ids;
                 for (dataset->First(); !dataset->Eof(); dataset->Next())
                     ids += dataset->Fields().Fields(0)->AsString();
-            if (dataset && dataset->Active())
                 EXPECT_EQ(ids, u"12345");
+            }
             dataset.reset();
         });
     }
