@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 namespace data {
 
@@ -982,7 +983,18 @@ void TMemDataSet::ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure)
             std::rethrow_exception(freed.Cause);
         return;
     } catch (...) {
-        endOnFailure();
+        // A handler told of the records shown again may free this dataset: the walk's failure is
+        // still what the caller hears (a lost connection, say, that no retry may make good), unless
+        // the handler raised something of its own. Ended quietly, the stop would report the walk
+        // done.
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            endOnFailure();
+        } catch (const EDataSetFreedInApply& freed) {
+            if (!alive.Gone() || freed.Cause)
+                throw;
+            throw EDataSetFreedInApply{failure};
+        }
         throw;
     }
     EndCacheProcessing();

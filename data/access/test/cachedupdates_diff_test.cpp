@@ -2926,13 +2926,13 @@ TEST(CachedUpdatesModel, AChangeARecordHandlerWroteUnderAutoCommitStaysAppliedAf
         }
 }
 
-// FIXME: fails. Seed 118224 of the scripted sequences, reduced: ds1 commits its cache while the
-// caller's transaction holds its insert (the caller's word that it is final, the transaction to be
-// committed next); the connection's next apply loses the connection at ds0's statement. Failover
-// cannot bring that insert back, so the apply fails with the loss, unless a data event of the
-// library as the lost transaction ends frees ds0: then the apply fails over, sends ds1's new change
-// and commits, reporting success, and the committed insert is gone.
-TEST(CachedUpdatesModel, DISABLED_ALossOfACommittedCachesChangeFailsTheApplyAlsoWhenItsEndFreesADataSet)
+// Seed 118224 of the scripted sequences, reduced: ds1 commits its cache while the caller's
+// transaction holds its insert (the caller's word that it is final, the transaction to be committed
+// next); the connection's next apply loses the connection at ds0's statement. Failover cannot bring
+// that insert back, so the apply fails with the loss, also when a data event of the library as the
+// lost transaction ends frees ds0: a failover would send ds1's new change and commit it without the
+// committed insert, reporting success.
+TEST(CachedUpdatesModel, ALossOfACommittedCachesChangeFailsTheApplyAlsoWhenItsEndFreesADataSet)
 {
     for (const bool freed : {false, true}) {
         SCOPED_TRACE(freed ? "ds0's data event frees it" : "nothing freed");

@@ -218,6 +218,53 @@ TEST(MemDataSetHandlerCloses, AnApplyHandlerThatClosesTheDataSetEndsTheApply)
     }
 }
 
+// An apply that fails shows the records again as the walk ends: a handler told of them that frees the
+// dataset leaves the failure to the caller, who would otherwise take the apply for done. What that
+// handler raises itself is what the caller hears instead.
+TEST(MemDataSetHandlerCloses, AFailedApplyRaisesItsFailureAlsoWhenItsRecordsShownAgainFreeTheDataSet)
+{
+    const String own = u"The handler's own error";
+    struct Case {
+        const char* name;
+        bool raises;  // the freeing handler raises an error of its own
+    };
+    const Case cases[] = {{"freed quietly", false}, {"freed, raising", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Held h;
+        TestDataSet& ds = *h.ds;
+        ds.Close();
+        ds.SetCachedUpdates(true);
+        ds.Open();
+        ds.AppendRecord({Variant(int32_t(1)), Variant(u"n1"), Variant(1.0)});
+        ds.log.refuse = true;
+        // Armed by the refusal: the free comes as the failed walk shows its records.
+        bool refused = false;
+        ds.OnUpdateError = [&refused](TDataSet&, EDatabaseError&, TUpdateKind, TUpdateAction& action) {
+            refused = true;
+            action = uaFail;
+        };
+        TDataSource source;
+        source.SetDataSet(&ds);
+        source.OnDataChange = [&](TDataSource&, TField*) {
+            if (!refused || !h.ds)
+                return;
+            h.Free();
+            if (c.raises)
+                DatabaseError(own);
+        };
+        String heard = u"nothing";
+        try {
+            ds.ApplyUpdates();
+        } catch (const EDatabaseError& error) {
+            heard = error.Message();
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(h.ds, nullptr) << "the handler did not free the dataset";
+        EXPECT_EQ(core::ToUtf8(heard), core::ToUtf8(c.raises ? own : String(RefusedChange)));
+    }
+}
+
 // A handler of the cached apply that closes the dataset and opens it again: the walk ends with the
 // close (nothing of the reopened dataset is sent), yet still runs until the handler returns, so the
 // reopened dataset refuses what any handler of the walk is refused, and shows its own records, not
