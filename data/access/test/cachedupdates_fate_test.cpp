@@ -1125,6 +1125,22 @@ TEST_F(SQLiteFates, AChangeAHandlerWroteIsTiedToTheCallersTransactionOnlyWhenIts
                 EXPECT_EQ(Applied(ds, 101), !taken);
                 EXPECT_EQ(Table(0), taken ? u"1:a1,2:a2" : u"1:a1,2:a2,101:n1");
                 // Under auto-commit: only what the rollback took is written again.
+                EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                              ds.ApplyUpdates();
+                              ds.CommitUpdates();
+                          }),
+                          u"no exception");
+                ds.OnUpdateRecord = nullptr;
+                ds.OnUpdateError = nullptr;
+                ds.SQLInsert().Clear();
+                EXPECT_EQ(writes, taken ? 2 : 1);
+                EXPECT_FALSE(ds.UpdatesPending());
+                EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
+                EXPECT_EQ(ShownBy(ds), u"1:a1,2:a2,101:n1");
+                ds.Close();
+            }
+}
+
 // A change of two statements cut short in the caller's transaction (the first ran, the second was
 // refused) whose update error handler writes the rest itself and answers applied, alone or in a
 // batch, through the dataset's apply or the connection's without AutoCommit: the answer makes the
@@ -1196,13 +1212,6 @@ TEST_F(SQLiteFates, AChangeCutShortThatTheErrorHandlerAnswersAppliedIsSettledByI
                               ds.CommitUpdates();
                           }),
                           u"no exception");
-                ds.OnUpdateRecord = nullptr;
-                ds.OnUpdateError = nullptr;
-                ds.SQLInsert().Clear();
-                EXPECT_EQ(writes, taken ? 2 : 1);
-                EXPECT_FALSE(ds.UpdatesPending());
-                EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
-                EXPECT_EQ(ShownBy(ds), u"1:a1,2:a2,101:n1");
                 ds.OnUpdateError = nullptr;
                 EXPECT_EQ(told, 1);
                 EXPECT_FALSE(ds.UpdatesPending());
