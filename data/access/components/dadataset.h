@@ -587,6 +587,9 @@ private:
     TDataSet* ActiveMaster() const;
     // SetMasterParams in local mode: "Field %s not found" for a pair without a store descriptor.
     bool SetLocalMasterLinks();
+    // The store filters its rows again and they are shown from the first. A handler of the filter, of
+    // a row's calculation or of the rows shown may free this dataset: nothing of it is read after.
+    void ShowFilteredAgain(const Lifeline& Alive);
 };
 
 } // namespace data

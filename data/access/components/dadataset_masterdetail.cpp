@@ -329,6 +329,17 @@ void TCustomDADataSet::ApplyLocalMasterFilter()
     FData->FilterUpdated();
 }
 
+void TCustomDADataSet::ShowFilteredAgain(const Lifeline& Alive)
+{
+    FData->FilterUpdated();
+    if (Alive.Gone())
+        return;
+    Resync(0);
+    if (Alive.Gone())
+        return;
+    First();
+}
+
 void TCustomDADataSet::RefreshDetail(core::Object* /*Sender*/)
 {
     // Run by the master's move or by the timer, with no call of this dataset's own around it: the
@@ -340,13 +351,7 @@ void TCustomDADataSet::RefreshDetail(core::Object* /*Sender*/)
             return;
         const Lifeline alive(*this);
         if (Options().LocalMasterDetail()) {
-            FData->FilterUpdated();
-            if (alive.Gone())
-                return;
-            Resync(0);
-            if (alive.Gone())
-                return;
-            First();
+            ShowFilteredAgain(alive);
             return;
         }
         // The re-run runs this dataset's statement with the master's values: held by a change being

@@ -155,15 +155,7 @@ void TCustomDADataSet::SetFilterSQL(StringView Value)
     if (Filtered() && !Filter().empty() && FMemData) {
         // The rows are filtered again and shown from the first: a handler of the filter, of a row's
         // calculation or of the rows shown may free this dataset, which ends the setter at the door.
-        HandlerDoor::Road(*this, [&] {
-            FMemData->FilterUpdated();
-            if (alive.Gone())
-                return;
-            Resync(0);
-            if (alive.Gone())
-                return;
-            First();
-        });
+        HandlerDoor::Road(*this, [&] { ShowFilteredAgain(alive); });
     }
 }
 

@@ -1053,6 +1053,16 @@ TUpdateCarrierRef TDADataSetUpdater::StatementCarrier() const
     return transaction->UpdateCarrier();
 }
 
+bool TDADataSetUpdater::TakeServerTransaction(TDATransaction& Transaction) const
+{
+    TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    if (!connection || Transaction.Active() || connection->IsMultipleTransactionsSupported() ||
+        (connection->AutoCommit() && FDADataSet->AutoCommit()))
+        return false;
+    connection->DetectInTransaction(true);
+    return Transaction.Active();
+}
+
 namespace {
 
 // The update transaction before a handler's run. Watched: the handler may free it, and another
@@ -1083,13 +1093,9 @@ std::unique_ptr<TDataSetUpdater::THandlerMark> TDADataSetUpdater::MarkBeforeHand
     TDATransaction* transaction = FDADataSet->UsedUpdateTransaction();
     if (!transaction || !FDataSetServiceDA->ApplyingCachedUpdates())
         return nullptr;
-    // A transaction a server without multiple transactions opened before the run (for a statement
-    // run without auto-commit) is taken as the connection's now, as the updater's own statement would
-    // take it (StatementCarrier): found only after the run, it would pass for one the run opened.
-    if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
-        connection && !transaction->Active() && !connection->IsMultipleTransactionsSupported() &&
-        !(connection->AutoCommit() && FDADataSet->AutoCommit()))
-        connection->DetectInTransaction(true);
+    // A transaction the server opened before the run is taken now: found only after the run, it
+    // would pass for one the run opened.
+    TakeServerTransaction(*transaction);
     return std::make_unique<UpdateTransactionMark>(*transaction);
 }
 
@@ -1106,15 +1112,9 @@ void TDADataSetUpdater::NoteAppliedByHandler(const THandlerMark* Mark)
     if (!connection || !before || before->kept.Gone())
         return;
     TDATransaction& transaction = before->transaction;
-    // A server without multiple transactions opens one for the handler's statement run without
-    // auto-commit, as for the updater's (StatementCarrier): the connection takes it as its own, and
-    // what it holds is the run's (one the server held before the run, the mark took already).
-    bool openedByRun = false;
-    if (!transaction.Active() && !connection->IsMultipleTransactionsSupported() &&
-        !(connection->AutoCommit() && FDADataSet->AutoCommit())) {
-        connection->DetectInTransaction(true);
-        openedByRun = transaction.Active();
-    }
+    // One the server opened for the handler's statement holds the run's work (one it held before the
+    // run, the mark took already).
+    const bool openedByRun = TakeServerTransaction(transaction);
     // What the handler wrote and no running transaction of the update holds was committed as it ran
     // (auto-commit), or went through a connection or transaction of the application's: the answer is
     // final, as an auto-committed statement of the updater's is, and nothing takes the change back.

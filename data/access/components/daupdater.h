@@ -271,6 +271,10 @@ private:
     TUpdateCarrierRef StatementCarrier() const;
     // The transaction of FUpdateQuery when a statement of it would run alone under auto-commit.
     TDATransaction* AloneUnderAutoCommit() const;
+    // A server without multiple transactions opens one for a statement run without auto-commit: the
+    // connection takes it as its own, as the updater's statement does (StatementCarrier). True when
+    // Transaction, idle before, runs now.
+    bool TakeServerTransaction(TDATransaction& Transaction) const;
     // How many statements Text holds (at least one); the last text asked is remembered.
     int StatementsInText(StringView Text);
     void SetParams(TStatementTypes StatementTypes, TStatementType StatementType, TDAParamsInfo* ParamsInfo);
