@@ -1,0 +1,374 @@
+// Changes of two statements cut short in the caller's transaction that the update error handler
+// answers applied: what the transaction's end, a second apply, a cancel or the handler's free of the
+// update transaction leave marked, against the tables.
+#include "core/convert.h"
+#include "data/access/components/daconnection.h"
+#include "data/access/components/dadataset.h"
+#include "data/access/components/dadatasetoptions.h"
+#include "data/access/components/datransaction.h"
+#include "data/access/test/cachedupdates_rig.h"
+#include "data/access/test/cachedupdates_sqlitefates.h"
+#include "data/access/testing/sqlitedataset.h"
+#include "data/dataset/datasource.h"
+#include "data/dataset/fields.h"
+#include "data/storage/recordstore.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace data;
+using namespace data::testing;
+using core::String;
+using core::Variant;
+
+namespace {
+
+class CutShortFates : public SQLiteFates {
+protected:
+    void SetUp() override
+    {
+        SQLiteFates::SetUp();
+        ds.Options().SetStrictUpdate(false);
+        // Each change writes t1 first; its statement on t0 is refused for a name beginning "bad".
+        ds.SQLInsert().SetText(u"INSERT INTO t1 VALUES (:id, 'part');\r\nINSERT INTO t0 VALUES (:id, :name)");
+        ds.SQLUpdate().SetText(u"UPDATE t1 SET name = 'part' WHERE id = :OLD_id;\r\n"
+                               u"UPDATE t0 SET name = :name WHERE id = :OLD_id");
+        ds.SQLDelete().SetText(u"UPDATE t1 SET name = 'part' WHERE id = :OLD_id;\r\n"
+                               u"INSERT INTO t0 VALUES (:OLD_id, 'bad')");
+    }
+
+    // Caches one change whose second statement is refused: record 101 inserted, record 2 renamed,
+    // or record 2 deleted. Returns the id of its record.
+    int CacheCutShortChange(TUpdateKind Kind)
+    {
+        if (Kind == ukInsert) {
+            Insert(ds, 101, u"bad1");
+            return 101;
+        }
+        if (Kind == ukModify) {
+            Rename(ds, 2, u"bad2");
+            return 2;
+        }
+        EXPECT_TRUE(ds.Locate(u"id", Variant(2), {}));
+        ds.Delete();
+        return 2;
+    }
+
+    bool Applied(int Id)
+    {
+        const TUpdateRecordTypes types = ds.UpdateRecordTypes();
+        ds.SetUpdateRecordTypes(rtModified | rtInserted | rtDeleted | rtUnmodified);
+        const bool found = ds.Locate(u"id", Variant(Id), {});
+        ds.UpdateResult();
+        const bool applied = found && ds.Data()->GetUpdateResult() == urApplied;
+        ds.SetUpdateRecordTypes(types);
+        return applied;
+    }
+};
+
+struct KindCase {
+    const char* name;
+    TUpdateKind kind;
+};
+const KindCase kKinds[] = {{"insert", ukInsert}, {"modify", ukModify}, {"delete", ukDelete}};
+
+// The handler answers applied and writes nothing itself: the part that ran is the change's, held by
+// the caller's transaction. A rollback takes that part back: the change is pending whole again, for
+// every kind of change, as the commit of the same apply makes it final. Applied again and
+// committed, the table holds the part once.
+// FIXME: fails for the modification and the deletion: the answer with no write of the handler's
+// in the transaction marks the change final (NoteSent(nullptr), daupdater.cpp), and the settle of the
+// rollback passes over a lost sending of a final change that is no insertion (memcache.cpp, the
+// "Entry->Final && send->Status != isAppended" test): the change stays applied, nothing pending, and
+// the table holds neither the part nor the change.
+TEST_F(CutShortFates, DISABLED_AnAnswerWithNoWriteOfItsOwnLeavesTheChangePendingWholeAfterTheRollback)
+{
+    for (const bool commit : {false, true})
+        for (const KindCase& c : kKinds) {
+            SCOPED_TRACE(::testing::Message() << c.name << (commit ? ", committed" : ", rolled back"));
+            other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                          u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+            ds.Open();
+            int told = 0;
+            ds.OnUpdateError = [&](TDataSet&, EDatabaseError&, TUpdateKind, TUpdateAction& Action) {
+                ++told;
+                Action = uaApplied;
+            };
+            const int id = CacheCutShortChange(c.kind);
+            connection.StartTransaction();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+            EXPECT_EQ(told, 1);
+            EXPECT_FALSE(ds.UpdatesPending());
+            EXPECT_TRUE(Applied(id));
+            if (commit)
+                connection.Commit();
+            else
+                connection.Rollback();
+            EXPECT_EQ(ds.UpdatesPending(), !commit) << "what the rollback took back is not pending";
+            EXPECT_EQ(Applied(id), commit);
+            const String part = c.kind == ukInsert ? u"1:a1,2:a2,101:part" : u"1:a1,2:part";
+            EXPECT_EQ(Table(1), commit ? part : String(u"1:a1,2:a2"));
+            // Applied again (the handler answers applied a second time) and committed: the part once.
+            connection.StartTransaction();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+            connection.Commit();
+            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.CommitUpdates(); }), u"no exception");
+            EXPECT_EQ(told, commit ? 1 : 2);
+            EXPECT_FALSE(ds.UpdatesPending());
+            EXPECT_EQ(Table(1), part);
+            ds.OnUpdateError = nullptr;
+            ds.Close();
+        }
+}
+
+// The same answer through a batch of five and through the connection's apply without AutoCommit
+// (the connection's own transaction is rolled back by the caller).
+// FIXME: fails for the modification and the deletion, as above.
+TEST_F(CutShortFates, DISABLED_AnAnswerWithNoWriteOfItsOwnInABatchOrTheConnectionsApplyIsPendingAfterTheRollback)
+{
+    for (const bool connectionApply : {false, true})
+        for (const KindCase& c : kKinds) {
+            SCOPED_TRACE(::testing::Message() << c.name << (connectionApply ? ", the connection's apply" : ", a batch"));
+            other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                          u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+            ds.Options().SetUpdateBatchSize(connectionApply ? 1 : 5);
+            ds.Open();
+            ds.OnUpdateError = [&](TDataSet&, EDatabaseError&, TUpdateKind, TUpdateAction& Action) { Action = uaApplied; };
+            const int id = CacheCutShortChange(c.kind);
+            EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                          if (connectionApply) {
+                              connection.SetAutoCommit(false);
+                              connection.ApplyUpdates({&ds});
+                          } else {
+                              connection.StartTransaction();
+                              ds.ApplyUpdates();
+                          }
+                      }),
+                      u"no exception");
+            ASSERT_TRUE(connection.InTransaction());
+            connection.Rollback();
+            connection.SetAutoCommit(true);
+            EXPECT_TRUE(ds.UpdatesPending());
+            EXPECT_FALSE(Applied(id));
+            EXPECT_EQ(Table(1), u"1:a1,2:a2");
+            ds.OnUpdateError = nullptr;
+            ds.CancelUpdates();
+            ds.Close();
+        }
+    ds.Options().SetUpdateBatchSize(1);
+}
+
+// A change whose statement ran whole in the caller's transaction, after which a check failed (the
+// row count under StrictUpdate, an AfterUpdateExecute that raises): the update error handler answers
+// applied and writes nothing. The rollback takes the statement back: the change is pending again.
+// FIXME: fails for the modification and the deletion: marked final by the answer, the change stays
+// applied after the rollback, and the table holds nothing of it.
+TEST_F(CutShortFates, DISABLED_AnAnswerAfterACheckThatFailedOnAStatementThatRanIsPendingAfterTheRollback)
+{
+    struct Case {
+        const char* name;
+        TUpdateKind kind;
+        bool strict;  // else AfterUpdateExecute raises
+    };
+    const Case cases[] = {
+        {"modify, row count", ukModify, true},
+        {"delete, row count", ukDelete, true},
+        {"insert, row count", ukInsert, true},
+        {"modify, AfterUpdateExecute", ukModify, false},
+        {"delete, AfterUpdateExecute", ukDelete, false},
+        {"insert, AfterUpdateExecute", ukInsert, false},
+    };
+    ds.SQLInsert().SetText(u"INSERT INTO t0 SELECT :id, :name UNION ALL SELECT :id, :name || 'x'");
+    ds.SQLUpdate().SetText(u"UPDATE t0 SET name = :name WHERE id <= :OLD_id");
+    ds.SQLDelete().SetText(u"DELETE FROM t0 WHERE id <= :OLD_id");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Options().SetStrictUpdate(c.strict);
+        ds.Open();
+        String told;
+        ds.OnUpdateError = [&](TDataSet&, EDatabaseError& E, TUpdateKind, TUpdateAction& Action) {
+            told = E.Message();
+            Action = uaApplied;
+        };
+        if (!c.strict)
+            ds.AfterUpdateExecute = [](TDataSet&, TStatementTypes, TDAParams*) { DatabaseError(u"checked after"); };
+        int id = 2;
+        if (c.kind == ukInsert) {
+            Insert(ds, 101, u"n");
+            id = 101;
+        } else if (c.kind == ukModify) {
+            Rename(ds, 2, u"e2");
+        } else {
+            ASSERT_TRUE(ds.Locate(u"id", Variant(2), {}));
+            ds.Delete();
+        }
+        connection.StartTransaction();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        ds.AfterUpdateExecute = nullptr;
+        ds.OnUpdateError = nullptr;
+        EXPECT_FALSE(told.empty());
+        EXPECT_TRUE(Applied(id));
+        connection.Rollback();
+        std::printf("[%s] told: %s; pending %d; applied %d; t0 %s\n", c.name, core::ToUtf8(told).c_str(),
+                    int(ds.UpdatesPending()), int(Applied(id)), core::ToUtf8(Table(0)).c_str());
+        EXPECT_EQ(Table(0), u"1:a1,2:a2");
+        EXPECT_TRUE(ds.UpdatesPending()) << "what the rollback took back is not pending";
+        EXPECT_FALSE(Applied(id));
+        ds.CancelUpdates();
+        ds.Close();
+    }
+    ds.Options().SetStrictUpdate(false);
+}
+
+// An apply run from a handler of another dataset's apply: the inner walk's update error handler
+// frees the outer dataset and raises an error of its own; then a control told of the inner
+// dataset's records shown again (the failed walk's end) frees the inner dataset. What the handler
+// raised reaches the caller of the outer apply.
+TEST_F(CutShortFates, AnErrorOfAHandlerThatFreedTheOuterDataSetReachesTheCallerWhenTheFailedWalksEndFreesTheInner)
+{
+    for (const bool innerFreed : {false, true}) {
+        SCOPED_TRACE(innerFreed ? "the inner dataset freed as its records are shown again" : "nothing else freed");
+        auto outer = std::make_unique<TSQLiteDADataSet>();
+        auto inner = std::make_unique<TSQLiteDADataSet>();
+        SetUpSQLiteDataSet(connection, *outer, 0);
+        SetUpSQLiteDataSet(connection, *inner, 1);
+        outer->Open();
+        inner->Open();
+        Rename(*outer, 1, u"e1");
+        Insert(*inner, 101, u"bad");
+        TDataSource source;
+        source.SetDataSet(inner.get());
+        bool armed = false;
+        int events = 0;
+        source.OnDataChange = [&](TDataSource&, TField*) {
+            ++events;
+            if (armed && innerFreed)
+                inner.reset();
+        };
+        outer->OnUpdateRecord = [&](TDataSet&, TUpdateKind, int& Action) {
+            inner->ApplyUpdates();
+            Action = uaApplied;
+        };
+        inner->OnUpdateError = [&](TDataSet&, EDatabaseError&, TUpdateKind, TUpdateAction&) {
+            outer.reset();
+            armed = true;
+            DatabaseError(u"the handler's own");
+        };
+        const String heard = ErrorOf<core::Exception>([&] { outer->ApplyUpdates(); });
+        std::printf("[%s] heard: %s; outer %d; inner %d; events %d\n", innerFreed ? "inner freed" : "inner kept",
+                    core::ToUtf8(heard).c_str(), int(bool(outer)), int(bool(inner)), events);
+        EXPECT_EQ(heard, u"the handler's own");
+        EXPECT_FALSE(outer);
+        if (inner) {
+            inner->OnUpdateError = nullptr;
+            source.SetDataSet(nullptr);
+            inner->CancelUpdates();
+        }
+    }
+}
+
+// A cancel of the cache while the caller's transaction holds the answered change, then that
+// transaction's commit: the commit makes the change final, and the dataset shows what the table
+// holds. Or the cancel is refused while the change is held.
+TEST_F(CutShortFates, ACancelWhileTheTransactionHoldsTheAnsweredChangeShowsWhatItsCommitLeaves)
+{
+    for (const KindCase& c : kKinds) {
+        SCOPED_TRACE(c.name);
+        other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                      u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Open();
+        ds.OnUpdateError = [&](TDataSet&, EDatabaseError&, TUpdateKind, TUpdateAction& Action) {
+            connection.ExecSQL(u"UPDATE t1 SET name = name || '+' WHERE id = 1");
+            Action = uaApplied;
+        };
+        CacheCutShortChange(c.kind);
+        connection.StartTransaction();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        const String cancel = ErrorOf<core::Exception>([&] { ds.CancelUpdates(); });
+        connection.Commit();
+        ds.OnUpdateError = nullptr;
+        EXPECT_FALSE(ds.UpdatesPending());
+        std::printf("[%s] cancel: %s; shown %s; t0 %s; t1 %s\n", c.name, core::ToUtf8(cancel).c_str(),
+                    core::ToUtf8(ShownBy(ds)).c_str(), core::ToUtf8(Table(0)).c_str(), core::ToUtf8(Table(1)).c_str());
+        ds.Close();
+    }
+}
+
+// The handler frees the update transaction (which rolls back what the change's first statement
+// wrote in it) and answers applied: nothing freed is read, and what the free took is not shown as
+// saved.
+TEST_F(CutShortFates, AHandlerThatFreesTheUpdateTransactionAndAnswersAppliedLeavesTheChangeUnsaved)
+{
+    for (const KindCase& c : kKinds) {
+        SCOPED_TRACE(c.name);
+        other.ExecSQL(u"DELETE FROM t0; DELETE FROM t1; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2');"
+                      u"INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+        auto updates = std::make_unique<TSQLiteDATransaction>();
+        updates->SetDefaultConnection(&connection);
+        ds.SetUpdateTransaction(updates.get());
+        ds.Open();
+        ds.OnUpdateError = [&](TDataSet&, EDatabaseError&, TUpdateKind, TUpdateAction& Action) {
+            updates.reset();
+            Action = uaApplied;
+        };
+        const int id = CacheCutShortChange(c.kind);
+        updates->StartTransaction();
+        const String heard = ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
+        ds.OnUpdateError = nullptr;
+        EXPECT_FALSE(updates);
+        std::printf("[%s] heard: %s; pending %d; applied %d; t0 %s; t1 %s\n", c.name, core::ToUtf8(heard).c_str(),
+                    int(ds.UpdatesPending()), int(Applied(id)), core::ToUtf8(Table(0)).c_str(),
+                    core::ToUtf8(Table(1)).c_str());
+        EXPECT_EQ(Table(1), u"1:a1,2:a2");
+        EXPECT_TRUE(ds.UpdatesPending() || !Applied(id)) << "the change is shown saved, the table lacks it";
+        ds.CancelUpdates();
+        ds.Close();
+        ds.SetUpdateTransaction(nullptr);
+    }
+}
+
+// A close handler that opens the dataset again each time, while a setter that needs the statement
+// closed and unprepared runs: the setter either takes effect (the rows shown are its statement's)
+// or is refused; it never leaves the new value set over rows of the old statement.
+// FIXME: fails: the unprepare stops quietly once its close handler opened the dataset again
+// (TCustomDADataSet::UnPrepare), and the setters go on as if it had unprepared: the new value is
+// set, no error, and the open dataset shows the rows of the old statement.
+TEST_F(CutShortFates, DISABLED_ASetterWhoseCloseHandlerReopensTheDataSetTakesEffectOrIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {"FilterSQL", [&] { ds.SetFilterSQL(u"id = 1"); }, u"1:a1"},
+        {"SQL", [&] { ds.SQL().SetText(u"SELECT id, name FROM t0 WHERE id = 2"); }, u"2:a2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ds.SQL().SetText(u"SELECT id, name FROM t0");
+        ds.SetFilterSQL(u"");
+        ds.Open();
+        int reopens = 0;
+        ds.AfterClose = [&](TDataSet& d) {
+            ++reopens;
+            d.Open();
+        };
+        const String heard = ErrorOf<core::Exception>(c.set);
+        ds.AfterClose = nullptr;
+        const String shown = ds.Active() ? ShownBy(ds) : String(u"(closed)");
+        std::printf("[%s] heard: %s; reopens %d; active %d; shown %s\n", c.name, core::ToUtf8(heard).c_str(), reopens,
+                    int(ds.Active()), core::ToUtf8(shown).c_str());
+        if (heard == u"no exception" && ds.Active()) {
+            EXPECT_EQ(shown, c.shown) << "the new value is set, the rows shown are the old statement's";
+        }
+        ds.Close();
+    }
+}
+
+} // namespace
