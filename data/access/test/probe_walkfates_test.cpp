@@ -220,7 +220,13 @@ TEST_F(CutShortFates, DISABLED_AnAnswerAfterACheckThatFailedOnAStatementThatRanI
         EXPECT_EQ(Table(0), u"1:a1,2:a2");
         EXPECT_TRUE(ds.UpdatesPending()) << "what the rollback took back is not pending";
         EXPECT_FALSE(Applied(id));
+        // Nor can a restore or a cancel of the cache bring the dataset back to what the table holds.
+        ds.RestoreUpdates();
+        const bool restored = ds.UpdatesPending();
         ds.CancelUpdates();
+        std::printf("[%s] after restore: pending %d; after cancel shown %s; t0 %s\n", c.name, int(restored),
+                    core::ToUtf8(ShownBy(ds)).c_str(), core::ToUtf8(Table(0)).c_str());
+        EXPECT_EQ(ShownBy(ds), Table(0));
         ds.Close();
     }
     ds.Options().SetStrictUpdate(false);
@@ -486,6 +492,38 @@ TEST_F(CutShortFates, DISABLED_AChangeCutShortRetriedThenAnsweredAppliedHoldsIts
             connection.Rollback();
         ds.CancelUpdates();
         ds.Close();
+    }
+}
+
+// A failed apply shows the records again; a control told of them frees the dataset, raising an
+// error of its own or not: the caller hears the apply's failure, or the control's error.
+TEST_F(CutShortFates, AFailedApplyWhoseRecordsShownAgainFreeTheDataSetStillFails)
+{
+    for (const bool raises : {false, true}) {
+        SCOPED_TRACE(raises ? "the control raises" : "the control raises nothing");
+        auto freeing = std::make_unique<TSQLiteDADataSet>();
+        SetUpSQLiteDataSet(connection, *freeing, 0);
+        freeing->Open();
+        Insert(*freeing, 101, u"bad");
+        TDataSource source;
+        source.SetDataSet(freeing.get());
+        bool armed = false;
+        int events = 0;
+        source.OnDataChange = [&](TDataSource&, TField*) {
+            ++events;
+            if (!armed)
+                return;
+            armed = false;
+            freeing.reset();
+            if (raises)
+                DatabaseError(u"the control's own");
+        };
+        freeing->BeforeUpdateExecute = [&](TDataSet&, TStatementTypes, TDAParams*) { armed = true; };
+        const String heard = ErrorOf<core::Exception>([&] { freeing->ApplyUpdates(); });
+        std::printf("[%s] heard: %s; freed %d; events %d\n", raises ? "raises" : "quiet", core::ToUtf8(heard).c_str(),
+                    int(!freeing), events);
+        EXPECT_FALSE(freeing);
+        EXPECT_EQ(heard, raises ? String(u"the control's own") : String(u"CHECK constraint failed: name NOT LIKE 'bad%'"));
     }
 }
 
