@@ -302,6 +302,7 @@ TEST_F(CutShortFates, ACancelWhileTheTransactionHoldsTheAnsweredChangeShowsWhatI
         const String cancel = ErrorOf<core::Exception>([&] { ds.CancelUpdates(); });
         connection.Commit();
         ds.OnUpdateError = nullptr;
+        EXPECT_NE(cancel, u"no exception");  // refused while the transaction holds the change
         EXPECT_FALSE(ds.UpdatesPending());
         std::printf("[%s] cancel: %s; shown %s; t0 %s; t1 %s\n", c.name, core::ToUtf8(cancel).c_str(),
                     core::ToUtf8(ShownBy(ds)).c_str(), core::ToUtf8(Table(0)).c_str(), core::ToUtf8(Table(1)).c_str());
@@ -525,6 +526,44 @@ TEST_F(CutShortFates, AFailedApplyWhoseRecordsShownAgainFreeTheDataSetStillFails
         EXPECT_FALSE(freeing);
         EXPECT_EQ(heard, raises ? String(u"the control's own") : String(u"CHECK constraint failed: name NOT LIKE 'bad%'"));
     }
+}
+
+// A batch of two inserts whose first is cut short (its second statement refused, which stops the
+// batch before the other insert ran): the update error handler, told of the change that closed the
+// batch, answers applied and writes nothing. The answer settles that change alone; the first stays
+// cut short, and partly committed once the caller commits.
+TEST_F(CutShortFates, ABatchWhoseFirstChangeIsCutShortAndWhoseLastIsAnsweredAppliedSettlesTheLastAlone)
+{
+    ds.Options().SetUpdateBatchSize(5);
+    ds.Open();
+    String told;
+    ds.OnUpdateError = [&](TDataSet& D, EDatabaseError&, TUpdateKind, TUpdateAction& Action) {
+        told = D.Fields().Fields(0)->AsString();
+        Action = uaApplied;
+    };
+    Insert(ds, 101, u"bad1");
+    Insert(ds, 102, u"ok2");
+    connection.StartTransaction();
+    const String heard = ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
+    ds.OnUpdateError = nullptr;
+    const bool applied101 = Applied(101), applied102 = Applied(102);
+    const String commit = ErrorOf<core::Exception>([&] { connection.Commit(); });
+    std::printf("heard: %s; told of %s; applied 101 %d, 102 %d; commit: %s; after: pending %d, applied 101 %d, 102 %d; "
+                "t0 %s; t1 %s\n",
+                core::ToUtf8(heard).c_str(), core::ToUtf8(told).c_str(), int(applied101), int(applied102),
+                core::ToUtf8(commit).c_str(), int(ds.UpdatesPending()), int(Applied(101)), int(Applied(102)),
+                core::ToUtf8(Table(0)).c_str(), core::ToUtf8(Table(1)).c_str());
+    // 101 never reached t0: it is not shown saved; 102 is either whole in both tables or pending.
+    EXPECT_FALSE(Applied(101) && Table(0).find(u"101:") == String::npos);
+    // 102's statements never ran: the handler's answer is the application's word for it, as for any
+    // change whose statements a failed batch kept from the database.
+    EXPECT_TRUE(Applied(102));
+    // What ran of 101 was committed with the caller's transaction: partly committed, refused.
+    EXPECT_EQ(Table(1), u"1:a1,2:a2,101:part");
+    EXPECT_NE(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+    ds.Options().SetUpdateBatchSize(1);
+    ds.CancelUpdates();
+    ds.Close();
 }
 
 } // namespace
