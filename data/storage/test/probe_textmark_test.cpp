@@ -1,0 +1,120 @@
+// A text field's written mark around the end of an edit: streams kept open across it, and handlers
+// of the insert and post that write the field.
+#include "data/storage/test/memds_fixture.h"
+#include "data/storage/test/error_of.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace data;
+using namespace data::test;
+
+namespace {
+
+std::vector<Column> Notes()
+{
+    return {
+        {u"ID", dtInt32, 4, 0, true},
+        {u"MEMO", dtMemo, 8},
+    };
+}
+
+void AddNote(TMemDataSet& dataSet, int id, const char16_t* memo)
+{
+    dataSet.Append();
+    dataSet.FieldByName(u"ID")->SetAsInteger(id);
+    dataSet.FieldByName(u"MEMO")->SetAsString(memo);
+    dataSet.Post();
+}
+
+// A write stream opened during an edit and kept open across the edit's end: what it writes after
+// the end, and its close, leave no written mark behind, so that a write stream opened later with no
+// edit is refused, and the record keeps what the edit saved.
+// FIXME: fails: the stream's close marks the field written after the post or cancel
+// (TBlobStream::~TBlobStream), so a later write stream opens in browse state and writes the record.
+TEST(ProbeTextMark, DISABLED_AStreamKeptOpenAcrossTheEndOfAnEditLeavesNoWrittenMark)
+{
+    struct Case {
+        const char* name;
+        bool post;
+        const char16_t* kept;
+    };
+    const Case cases[] = {{"post", true, u"first"}, {"cancel", false, u"old"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDataSet dataSet(Notes());
+        dataSet.Open();
+        AddNote(dataSet, 1, u"old");
+        auto* memo = static_cast<TBlobField*>(dataSet.FieldByName(u"MEMO"));
+        dataSet.Edit();
+        {
+            auto stream = dataSet.CreateBlobStream(memo, bmWrite);
+            stream->WriteBuffer("first", 5);
+            if (c.post)
+                dataSet.Post();
+            else
+                dataSet.Cancel();
+            EXPECT_FALSE(memo->Modified());
+            stream->WriteBuffer("-late", 5);
+        }
+        EXPECT_EQ(dataSet.State(), dsBrowse);
+        EXPECT_FALSE(memo->Modified()) << "the stream's close marked the field written with no edit open";
+        String opened = u"no exception";
+        try {
+            auto stream = dataSet.CreateBlobStream(memo, bmWrite);
+            stream->WriteBuffer("browse", 6);
+        } catch (const EDatabaseError& e) {
+            opened = e.Message();
+        }
+        EXPECT_EQ(opened, u"Dataset not in edit or insert mode");
+        dataSet.First();
+        EXPECT_EQ(memo->AsString(), c.kept);
+        EXPECT_FALSE(dataSet.UpdatesPending());
+        dataSet.Close();
+    }
+}
+
+// Handlers of the insert and of the post that write the text field: while the insert or edit is
+// open the write is taken and posted; after the post (AfterPost) it is refused.
+TEST(ProbeTextMark, AHandlerWritesTheTextFieldOnlyWhileTheInsertOrEditIsOpen)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TestDataSet&, std::function<void(TDataSet&)>)> set;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"OnNewRecord", [](TestDataSet& d, std::function<void(TDataSet&)> h) { d.OnNewRecord = h; }, true},
+        {"AfterInsert", [](TestDataSet& d, std::function<void(TDataSet&)> h) { d.AfterInsert = h; }, true},
+        {"BeforePost", [](TestDataSet& d, std::function<void(TDataSet&)> h) { d.BeforePost = h; }, true},
+        {"AfterPost", [](TestDataSet& d, std::function<void(TDataSet&)> h) { d.AfterPost = h; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDataSet dataSet(Notes());
+        dataSet.Open();
+        String refused;
+        c.set(dataSet, [&](TDataSet& d) {
+            try {
+                d.FieldByName(u"MEMO")->SetAsString(u"by handler");
+            } catch (const EDatabaseError& e) {
+                refused = e.Message();
+            }
+        });
+        dataSet.Append();
+        dataSet.FieldByName(u"ID")->SetAsInteger(1);
+        dataSet.Post();
+        c.set(dataSet, nullptr);
+        EXPECT_FALSE(dataSet.FieldByName(u"MEMO")->Modified());
+        EXPECT_EQ(refused, c.taken ? u"" : u"Dataset not in edit or insert mode");
+        dataSet.First();
+        EXPECT_EQ(dataSet.FieldByName(u"MEMO")->AsString(), c.taken ? u"by handler" : u"");
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dataSet.CreateBlobStream(dataSet.FieldByName(u"MEMO"), bmWrite); }),
+                  u"Dataset not in edit or insert mode");
+        dataSet.Close();
+    }
+}
+
+} // namespace
