@@ -34,7 +34,7 @@ void AddNote(TMemDataSet& dataSet, int id, const char16_t* memo)
 // edit is refused, and the record keeps what the edit saved.
 // FIXME: fails: the stream's close marks the field written after the post or cancel
 // (TBlobStream::~TBlobStream), so a later write stream opens in browse state and writes the record.
-TEST(ProbeTextMark, DISABLED_AStreamKeptOpenAcrossTheEndOfAnEditLeavesNoWrittenMark)
+TEST(TextFieldWriteMark, DISABLED_AStreamKeptOpenAcrossTheEndOfAnEditLeavesNoWrittenMark)
 {
     struct Case {
         const char* name;
@@ -78,7 +78,7 @@ TEST(ProbeTextMark, DISABLED_AStreamKeptOpenAcrossTheEndOfAnEditLeavesNoWrittenM
 
 // Handlers of the insert and of the post that write the text field: while the insert or edit is
 // open the write is taken and posted; after the post (AfterPost) it is refused.
-TEST(ProbeTextMark, AHandlerWritesTheTextFieldOnlyWhileTheInsertOrEditIsOpen)
+TEST(TextFieldWriteMark, AHandlerWritesTheTextFieldOnlyWhileTheInsertOrEditIsOpen)
 {
     struct Case {
         const char* name;
