@@ -741,6 +741,14 @@ void TMemData::NoteAnsweredApplied()
             send.CutShort = false;
 }
 
+void TMemData::NoteAnsweredFinal()
+{
+    // Final would let a rollback of what ran pass over the change (SettleCarriers), which would stay
+    // shown as saved with nothing of it in the database.
+    if (FApplying && FApplying->Sends.empty())
+        AddSend(FApplying, nullptr);
+}
+
 void TMemData::NoteBatched(int Statements)
 {
     FBatched.insert(FBatched.end(), size_t(std::max(Statements, 1)), FApplying);

@@ -131,6 +131,11 @@ public:
     // on, applied and settled by its transaction's end like any other (a rollback makes the change
     // pending whole, a commit final).
     void NoteAnsweredApplied();
+    // The handler's answer reached the database for good (its write, if any, committed as it ran or
+    // went another way): the change being applied is final, as after a statement run alone under
+    // auto-commit. Not while a sending of the change waits for its transaction's end: what ran of it
+    // there is the change's, whose fate that end decides.
+    void NoteAnsweredFinal();
     // In a batch: the change being applied added the batch's next Statements statements.
     void NoteBatched(int Statements = 1);
     // The batch ran in Carrier: its first Completed statements reached the database (-1: all).

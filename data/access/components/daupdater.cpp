@@ -1117,11 +1117,12 @@ void TDADataSetUpdater::NoteAppliedByHandler(const THandlerMark* Mark)
     const bool openedByRun = TakeServerTransaction(transaction);
     // What the handler wrote and no running transaction of the update holds was committed as it ran
     // (auto-commit), or went through a connection or transaction of the application's: the answer is
-    // final, as an auto-committed statement of the updater's is, and nothing takes the change back.
+    // final, as an auto-committed statement of the updater's is, unless a statement of the change ran
+    // in a transaction still open (NoteAnsweredFinal).
     // Taken only from a transaction that runs: the carrier of one that ended unseen would settle
     // that end first, and show the records again, inside the handler's answer.
     if (!transaction.Active()) {
-        changes->NoteSent(nullptr);
+        changes->NoteAnsweredFinal();
         return;
     }
     // The start the mark saw goes on: work counted since is the run's. A start begun during the run
@@ -1132,7 +1133,7 @@ void TDADataSetUpdater::NoteAppliedByHandler(const THandlerMark* Mark)
     if (openedByRun || counted > (sameStart ? before->uncommitted : 0))
         changes->NoteSent(transaction.UpdateCarrier());
     else
-        changes->NoteSent(nullptr);
+        changes->NoteAnsweredFinal();
 }
 
 void TDADataSetUpdater::DiscardBatch()

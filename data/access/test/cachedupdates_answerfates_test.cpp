@@ -81,12 +81,7 @@ const KindCase kKinds[] = {{"insert", ukInsert}, {"modify", ukModify}, {"delete"
 // the caller's transaction. A rollback takes that part back: the change is pending whole again, for
 // every kind of change, as the commit of the same apply makes it final. Applied again and
 // committed, the table holds the part once.
-// FIXME: fails for the modification and the deletion: the answer with no write of the handler's
-// in the transaction marks the change final (NoteSent(nullptr), daupdater.cpp), and the settle of the
-// rollback passes over a lost sending of a final change that is no insertion (memcache.cpp, the
-// "Entry->Final && send->Status != isAppended" test): the change stays applied, nothing pending, and
-// the table holds neither the part nor the change.
-TEST_F(CutShortFates, DISABLED_AnAnswerWithNoWriteOfItsOwnLeavesTheChangePendingWholeAfterTheRollback)
+TEST_F(CutShortFates, AnAnswerWithNoWriteOfItsOwnLeavesTheChangePendingWholeAfterTheRollback)
 {
     for (const bool commit : {false, true})
         for (const KindCase& c : kKinds) {
@@ -128,8 +123,7 @@ TEST_F(CutShortFates, DISABLED_AnAnswerWithNoWriteOfItsOwnLeavesTheChangePending
 
 // The same answer through a batch of five and through the connection's apply without AutoCommit
 // (the connection's own transaction is rolled back by the caller).
-// FIXME: fails for the modification and the deletion, as above.
-TEST_F(CutShortFates, DISABLED_AnAnswerWithNoWriteOfItsOwnInABatchOrTheConnectionsApplyIsPendingAfterTheRollback)
+TEST_F(CutShortFates, AnAnswerWithNoWriteOfItsOwnInABatchOrTheConnectionsApplyIsPendingAfterTheRollback)
 {
     for (const bool connectionApply : {false, true})
         for (const KindCase& c : kKinds) {
@@ -166,9 +160,7 @@ TEST_F(CutShortFates, DISABLED_AnAnswerWithNoWriteOfItsOwnInABatchOrTheConnectio
 // A change whose statement ran whole in the caller's transaction, after which a check failed (the
 // row count under StrictUpdate, an AfterUpdateExecute that raises): the update error handler answers
 // applied and writes nothing. The rollback takes the statement back: the change is pending again.
-// FIXME: fails for the modification and the deletion: marked final by the answer, the change stays
-// applied after the rollback, and the table holds nothing of it.
-TEST_F(CutShortFates, DISABLED_AnAnswerAfterACheckThatFailedOnAStatementThatRanIsPendingAfterTheRollback)
+TEST_F(CutShortFates, AnAnswerAfterACheckThatFailedOnAStatementThatRanIsPendingAfterTheRollback)
 {
     struct Case {
         const char* name;
@@ -385,9 +377,7 @@ TEST_F(CutShortFates, DISABLED_ASetterWhoseCloseHandlerReopensTheDataSetTakesEff
 // The caller's commit fails (a deferred foreign key the handler's write broke) after the update
 // error handler answered a change cut short applied: the transaction still runs, and its rollback
 // then makes the change pending whole; nothing of it is in the tables.
-// FIXME: fails where the handler wrote nothing, for the modification and the deletion: the change
-// was marked final by the answer (as in the tests above), and stays applied after the rollback.
-TEST_F(CutShortFates, DISABLED_AChangeAnsweredAppliedWhoseTransactionsCommitFailsIsPendingAfterItsRollback)
+TEST_F(CutShortFates, AChangeAnsweredAppliedWhoseTransactionsCommitFailsIsPendingAfterItsRollback)
 {
     other.ExecSQL(u"CREATE TABLE p (id INT PRIMARY KEY); CREATE TABLE c (pid INT REFERENCES p (id) DEFERRABLE INITIALLY DEFERRED)");
     connection.ExecSQL(u"PRAGMA foreign_keys = ON");
