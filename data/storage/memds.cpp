@@ -115,12 +115,19 @@ TBlobStream::TBlobStream(TBlobField* Field, TBlobStreamMode Mode) : FField(Field
             DatabaseError(texts::NotEditing);
     }
     FOpened = true;
+    const TDataSetState state = FDataSet->State();
+    if (state == dsEdit || state == dsInsert)
+        FEdit = FDataSet->MarkRecord();
     if (Mode == bmWrite)
         Truncate();
 }
 
 TBlobStream::~TBlobStream()
 {
+    // What the stream wrote went with its edit: posted, or dropped by the cancel. A mark set now
+    // would let a later stream write the record with no edit open.
+    if (EditEnded())
+        return;
     if (FOpened && FModified)
         FField->SetModified(true);
     if (FModified) {
@@ -136,6 +143,14 @@ TBlobStream::~TBlobStream()
 bool TBlobStream::Wide() const { return dynamic_cast<TWideMemoField*>(FField) != nullptr; }
 
 bool TBlobStream::OldValue() const { return FDataSet->State() == dsOldValue; }
+
+bool TBlobStream::EditEnded() const { return FEdit && !FDataSet->StillOn(*FEdit); }
+
+void TBlobStream::CheckEditOn() const
+{
+    if (EditEnded())
+        DatabaseError(texts::NotEditing);
+}
 
 int64_t TBlobStream::Read(void* Buffer, int64_t Count)
 {
@@ -154,6 +169,7 @@ int64_t TBlobStream::Write(const void* Buffer, int64_t Count)
 {
     if (!FOpened || Count <= 0)
         return 0;
+    CheckEditOn();
     FDataSet->Data()->WriteBlob(FFieldNo, FBuffer, int(FPosition), int(Count), Buffer, Wide());
     FPosition += Count;
     FModified = true;
@@ -183,14 +199,17 @@ int64_t TBlobStream::Size()
 
 void TBlobStream::SetSize(int64_t NewSize)
 {
-    if (FOpened)
-        FDataSet->Data()->SetBlobSize(FFieldNo, FBuffer, int(NewSize), OldValue(), Wide());
+    if (!FOpened)
+        return;
+    CheckEditOn();
+    FDataSet->Data()->SetBlobSize(FFieldNo, FBuffer, int(NewSize), OldValue(), Wide());
 }
 
 void TBlobStream::Truncate()
 {
     if (!FOpened)
         return;
+    CheckEditOn();
     FDataSet->Data()->TruncateBlob(FFieldNo, FBuffer, int(FPosition), Wide());
     FModified = true;
 }

@@ -40,6 +40,9 @@ public:
 };
 
 // A blob field's value in the record buffer of the dataset's current state, through the store.
+// A stream opened while a record is edited or inserted belongs to that edit: once the edit ends, a
+// write, truncation or resize through it raises "Dataset not in edit or insert mode", and its close
+// neither marks the field written nor tells of a field change.
 class TBlobStream : public core::Stream {
 public:
     // The field's dataset must be a TMemDataSet (EInvalidCast otherwise). Without a buffer for the
@@ -59,6 +62,11 @@ public:
 private:
     bool Wide() const;
     bool OldValue() const;
+    // Whether the stream belongs to an edit or insert that has ended (posted, cancelled, closed) or
+    // given way to another record: its record is stored or restored by then, and a write into it
+    // would change a record that no edit holds.
+    bool EditEnded() const;
+    void CheckEditOn() const;
 
     TBlobField* FField;
     TMemDataSet* FDataSet;
@@ -67,6 +75,8 @@ private:
     bool FOpened = false;
     bool FModified = false;
     int64_t FPosition = 0;
+    // Set when the stream opened for the record being edited or inserted: the edit it belongs to.
+    std::optional<TDataSet::RecordMark> FEdit;
 };
 
 // A calculated or lookup field and its store descriptor.
