@@ -104,6 +104,8 @@ TBlobStream::TBlobStream(TBlobField* Field, TBlobStreamMode Mode) : FField(Field
     FDataSet = dynamic_cast<TMemDataSet*>(Field->DataSet());
     if (!FDataSet)
         throw core::EInvalidCast(u"Invalid class typecast");
+    FAlive.emplace(*FDataSet);
+    FCursorStops = FDataSet->CursorStops();
     FFieldNo = Field->FieldNo();
     if (!FDataSet->GetActiveRecBuf(FBuffer))
         return;
@@ -124,9 +126,10 @@ TBlobStream::TBlobStream(TBlobField* Field, TBlobStreamMode Mode) : FField(Field
 
 TBlobStream::~TBlobStream()
 {
-    // What the stream wrote went with its edit: posted, or dropped by the cancel. A mark set now
-    // would let a later stream write the record with no edit open.
-    if (EditEnded())
+    // A close may have freed the field with the buffer. Once the stream's edit ended, what it wrote
+    // went with the edit (posted, or dropped by the cancel), and a mark set now would let a later
+    // stream write the record with no edit open.
+    if (BufferGone() || EditEnded())
         return;
     if (FOpened && FModified)
         FField->SetModified(true);
@@ -144,7 +147,9 @@ bool TBlobStream::Wide() const { return dynamic_cast<TWideMemoField*>(FField) !=
 
 bool TBlobStream::OldValue() const { return FDataSet->State() == dsOldValue; }
 
-bool TBlobStream::EditEnded() const { return FEdit && !FDataSet->StillOn(*FEdit); }
+bool TBlobStream::EditEnded() const { return FEdit && (FAlive->Gone() || !FDataSet->StillOn(*FEdit)); }
+
+bool TBlobStream::BufferGone() const { return FAlive->Gone() || FDataSet->CursorStops() != FCursorStops; }
 
 void TBlobStream::CheckEditOn() const
 {
@@ -154,7 +159,7 @@ void TBlobStream::CheckEditOn() const
 
 int64_t TBlobStream::Read(void* Buffer, int64_t Count)
 {
-    if (!FOpened)
+    if (!FOpened || BufferGone())
         return 0;
     const int64_t left = Size() - FPosition;
     if (left <= 0 || Count <= 0)
@@ -170,6 +175,8 @@ int64_t TBlobStream::Write(const void* Buffer, int64_t Count)
     if (!FOpened || Count <= 0)
         return 0;
     CheckEditOn();
+    if (BufferGone())
+        return 0;
     FDataSet->Data()->WriteBlob(FFieldNo, FBuffer, int(FPosition), int(Count), Buffer, Wide());
     FPosition += Count;
     FModified = true;
@@ -192,7 +199,7 @@ int64_t TBlobStream::Seek(int64_t Offset, core::SeekOrigin Origin)
 
 int64_t TBlobStream::Size()
 {
-    if (!FOpened)
+    if (!FOpened || BufferGone())
         return 0;
     return FDataSet->Data()->GetBlobSize(FFieldNo, FBuffer, OldValue(), Wide());
 }
@@ -202,6 +209,8 @@ void TBlobStream::SetSize(int64_t NewSize)
     if (!FOpened)
         return;
     CheckEditOn();
+    if (BufferGone())
+        return;
     FDataSet->Data()->SetBlobSize(FFieldNo, FBuffer, int(NewSize), OldValue(), Wide());
 }
 
@@ -210,6 +219,8 @@ void TBlobStream::Truncate()
     if (!FOpened)
         return;
     CheckEditOn();
+    if (BufferGone())
+        return;
     FDataSet->Data()->TruncateBlob(FFieldNo, FBuffer, int(FPosition), Wide());
     FModified = true;
 }

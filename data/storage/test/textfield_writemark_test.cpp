@@ -129,6 +129,56 @@ TEST(TextFieldWriteMark, AStreamWhoseEditEndedWritesNothingAndMarksNothing)
     }
 }
 
+// A stream kept open while its dataset closes, or goes: the buffer it worked on went (and the close
+// freed the dataset's own fields): it reads nothing, a write through it moves nothing (refused when
+// the stream belonged to an edit), and its close touches nothing.
+TEST(TextFieldWriteMark, AStreamWhoseDataSetClosedOrWentTouchesNothing)
+{
+    struct Case {
+        const char* name;
+        bool edit;
+        std::function<void(std::unique_ptr<TestDataSet>&)> end;
+        bool gone;
+    };
+    const auto close = [](std::unique_ptr<TestDataSet>& d) { d->Close(); };
+    const auto free = [](std::unique_ptr<TestDataSet>& d) { d.reset(); };
+    const auto freeAfterPost = [](std::unique_ptr<TestDataSet>& d) {
+        d->AfterPost = [&](TDataSet&) { d.reset(); };
+        d->Post();
+    };
+    const Case cases[] = {
+        {"browse, close", false, close, false},
+        {"edit, close", true, close, false},
+        {"browse, free", false, free, true},
+        {"edit, free", true, free, true},
+        {"edit, AfterPost frees", true, freeAfterPost, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dataSet = std::make_unique<TestDataSet>(Notes());
+        dataSet->Open();
+        AddNote(*dataSet, 1, u"old");
+        if (c.edit)
+            dataSet->Edit();
+        auto stream = dataSet->CreateBlobStream(dataSet->FieldByName(u"MEMO"), c.edit ? bmReadWrite : bmRead);
+        if (c.edit)
+            stream->WriteBuffer("first", 5);
+        c.end(dataSet);
+        ASSERT_EQ(dataSet == nullptr, c.gone);
+        EXPECT_EQ(stream->Size(), 0);
+        EXPECT_EQ(stream->Seek(0, core::soEnd), 0);
+        char bytes[4];
+        stream->Seek(0, core::soBeginning);
+        EXPECT_EQ(stream->Read(bytes, 4), 0);
+        if (c.edit)
+            EXPECT_EQ(ErrorOf<EDatabaseError>([&] { stream->Write("late", 4); }),
+                      u"Dataset not in edit or insert mode");
+        else
+            EXPECT_EQ(stream->Write("late", 4), 0);
+        stream.reset();
+    }
+}
+
 // Handlers of the insert and of the post that write the text field: while the insert or edit is
 // open the write is taken and posted; after the post (AfterPost) it is refused.
 TEST(TextFieldWriteMark, AHandlerWritesTheTextFieldOnlyWhileTheInsertOrEditIsOpen)
