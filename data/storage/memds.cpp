@@ -104,6 +104,8 @@ TBlobStream::TBlobStream(TBlobField* Field, TBlobStreamMode Mode) : FField(Field
     FDataSet = dynamic_cast<TMemDataSet*>(Field->DataSet());
     if (!FDataSet)
         throw core::EInvalidCast(u"Invalid class typecast");
+    FAlive.emplace(*FDataSet);
+    FCursorStops = FDataSet->CursorStops();
     FFieldNo = Field->FieldNo();
     if (!FDataSet->GetActiveRecBuf(FBuffer))
         return;
@@ -115,12 +117,20 @@ TBlobStream::TBlobStream(TBlobField* Field, TBlobStreamMode Mode) : FField(Field
             DatabaseError(texts::NotEditing);
     }
     FOpened = true;
+    const TDataSetState state = FDataSet->State();
+    if (state == dsEdit || state == dsInsert)
+        FEdit = FDataSet->MarkRecord();
     if (Mode == bmWrite)
         Truncate();
 }
 
 TBlobStream::~TBlobStream()
 {
+    // A close may have freed the field with the buffer. Once the stream's edit ended, what it wrote
+    // went with the edit (posted, or dropped by the cancel), and a mark set now would let a later
+    // stream write the record with no edit open.
+    if (BufferGone() || EditEnded())
+        return;
     if (FOpened && FModified)
         FField->SetModified(true);
     if (FModified) {
@@ -137,9 +147,19 @@ bool TBlobStream::Wide() const { return dynamic_cast<TWideMemoField*>(FField) !=
 
 bool TBlobStream::OldValue() const { return FDataSet->State() == dsOldValue; }
 
+bool TBlobStream::EditEnded() const { return FEdit && (FAlive->Gone() || !FDataSet->StillOn(*FEdit)); }
+
+bool TBlobStream::BufferGone() const { return FAlive->Gone() || FDataSet->CursorStops() != FCursorStops; }
+
+void TBlobStream::CheckEditOn() const
+{
+    if (EditEnded())
+        DatabaseError(texts::NotEditing);
+}
+
 int64_t TBlobStream::Read(void* Buffer, int64_t Count)
 {
-    if (!FOpened)
+    if (!FOpened || BufferGone())
         return 0;
     const int64_t left = Size() - FPosition;
     if (left <= 0 || Count <= 0)
@@ -153,6 +173,9 @@ int64_t TBlobStream::Read(void* Buffer, int64_t Count)
 int64_t TBlobStream::Write(const void* Buffer, int64_t Count)
 {
     if (!FOpened || Count <= 0)
+        return 0;
+    CheckEditOn();
+    if (BufferGone())
         return 0;
     FDataSet->Data()->WriteBlob(FFieldNo, FBuffer, int(FPosition), int(Count), Buffer, Wide());
     FPosition += Count;
@@ -176,20 +199,27 @@ int64_t TBlobStream::Seek(int64_t Offset, core::SeekOrigin Origin)
 
 int64_t TBlobStream::Size()
 {
-    if (!FOpened)
+    if (!FOpened || BufferGone())
         return 0;
     return FDataSet->Data()->GetBlobSize(FFieldNo, FBuffer, OldValue(), Wide());
 }
 
 void TBlobStream::SetSize(int64_t NewSize)
 {
-    if (FOpened)
-        FDataSet->Data()->SetBlobSize(FFieldNo, FBuffer, int(NewSize), OldValue(), Wide());
+    if (!FOpened)
+        return;
+    CheckEditOn();
+    if (BufferGone())
+        return;
+    FDataSet->Data()->SetBlobSize(FFieldNo, FBuffer, int(NewSize), OldValue(), Wide());
 }
 
 void TBlobStream::Truncate()
 {
     if (!FOpened)
+        return;
+    CheckEditOn();
+    if (BufferGone())
         return;
     FDataSet->Data()->TruncateBlob(FFieldNo, FBuffer, int(FPosition), Wide());
     FModified = true;

@@ -40,6 +40,10 @@ public:
 };
 
 // A blob field's value in the record buffer of the dataset's current state, through the store.
+// A stream opened while a record is edited or inserted belongs to that edit: once the edit ends, a
+// write, truncation or resize through it raises "Dataset not in edit or insert mode", and its close
+// neither marks the field written nor tells of a field change. A stream whose dataset closed or went
+// has no buffer left: it reads and writes nothing, and its size is 0.
 class TBlobStream : public core::Stream {
 public:
     // The field's dataset must be a TMemDataSet (EInvalidCast otherwise). Without a buffer for the
@@ -59,6 +63,13 @@ public:
 private:
     bool Wide() const;
     bool OldValue() const;
+    // Whether the stream belongs to an edit or insert that has ended (posted, cancelled, closed) or
+    // given way to another record: its record is stored or restored by then, and a write into it
+    // would change a record that no edit holds.
+    bool EditEnded() const;
+    void CheckEditOn() const;
+    // Whether the record buffer went: the dataset was freed, or closed (its fields may have gone too).
+    bool BufferGone() const;
 
     TBlobField* FField;
     TMemDataSet* FDataSet;
@@ -67,6 +78,10 @@ private:
     bool FOpened = false;
     bool FModified = false;
     int64_t FPosition = 0;
+    // Set when the stream opened for the record being edited or inserted: the edit it belongs to.
+    std::optional<TDataSet::RecordMark> FEdit;
+    std::optional<TDataSet::Lifeline> FAlive;
+    unsigned FCursorStops = 0;
 };
 
 // A calculated or lookup field and its store descriptor.

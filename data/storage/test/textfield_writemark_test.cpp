@@ -30,11 +30,9 @@ void AddNote(TMemDataSet& dataSet, int id, const char16_t* memo)
 }
 
 // A write stream opened during an edit and kept open across the edit's end: what it writes after
-// the end, and its close, leave no written mark behind, so that a write stream opened later with no
-// edit is refused, and the record keeps what the edit saved.
-// FIXME: fails: the stream's close marks the field written after the post or cancel
-// (TBlobStream::~TBlobStream), so a later write stream opens in browse state and writes the record.
-TEST(TextFieldWriteMark, DISABLED_AStreamKeptOpenAcrossTheEndOfAnEditLeavesNoWrittenMark)
+// the end is refused, and its close leaves no written mark behind, so that a write stream opened
+// later with no edit is refused, and the record keeps what the edit saved.
+TEST(TextFieldWriteMark, AStreamKeptOpenAcrossTheEndOfAnEditLeavesNoWrittenMark)
 {
     struct Case {
         const char* name;
@@ -57,7 +55,8 @@ TEST(TextFieldWriteMark, DISABLED_AStreamKeptOpenAcrossTheEndOfAnEditLeavesNoWri
             else
                 dataSet.Cancel();
             EXPECT_FALSE(memo->Modified());
-            stream->WriteBuffer("-late", 5);
+            EXPECT_EQ(ErrorOf<EDatabaseError>([&] { stream->WriteBuffer("-late", 5); }),
+                      u"Dataset not in edit or insert mode");
         }
         EXPECT_EQ(dataSet.State(), dsBrowse);
         EXPECT_FALSE(memo->Modified()) << "the stream's close marked the field written with no edit open";
@@ -73,6 +72,110 @@ TEST(TextFieldWriteMark, DISABLED_AStreamKeptOpenAcrossTheEndOfAnEditLeavesNoWri
         EXPECT_EQ(memo->AsString(), c.kept);
         EXPECT_FALSE(dataSet.UpdatesPending());
         dataSet.Close();
+    }
+}
+
+// Every way an edit ends under a stream kept open, and every way of writing through it after: the
+// write is refused, whether the dataset browses or edits again, the record keeps what it holds, and
+// the stream's close neither marks the field written nor tells of a change (the field's OnChange, the
+// dataset's Modified).
+TEST(TextFieldWriteMark, AStreamWhoseEditEndedWritesNothingAndMarksNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TestDataSet&)> end;
+        std::function<void(TBlobStream&)> write;
+        const char16_t* kept;  // the text field after the late write; null when the dataset closed
+    };
+    const auto write = [](TBlobStream& s) { s.WriteBuffer("-late", 5); };
+    const auto truncate = [](TBlobStream& s) { s.Seek(1, core::soBeginning), s.Truncate(); };
+    const auto resize = [](TBlobStream& s) { s.SetSize(1); };
+    const Case cases[] = {
+        {"post, truncate", [](TestDataSet& d) { d.Post(); }, truncate, u"first"},
+        {"post, resize", [](TestDataSet& d) { d.Post(); }, resize, u"first"},
+        {"post, edit again", [](TestDataSet& d) { d.Post(), d.Edit(); }, write, u"first"},
+        {"cancel, append", [](TestDataSet& d) { d.Cancel(), d.Append(); }, write, u""},
+        {"cancel, edit again", [](TestDataSet& d) { d.Cancel(), d.Edit(); }, truncate, u"old"},
+        {"close", [](TestDataSet& d) { d.Close(); }, write, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDataSet dataSet(Notes());
+        dataSet.Open();
+        AddNote(dataSet, 1, u"old");
+        auto* memo = static_cast<TBlobField*>(dataSet.FieldByName(u"MEMO"));
+        int changes = 0;
+        memo->OnChange = [&](TField&) { ++changes; };
+        dataSet.Edit();
+        {
+            auto stream = dataSet.CreateBlobStream(memo, bmReadWrite);
+            stream->WriteBuffer("first", 5);
+            c.end(dataSet);
+            const TDataSetState state = dataSet.State();
+            changes = 0;
+            EXPECT_EQ(ErrorOf<EDatabaseError>([&] { c.write(static_cast<TBlobStream&>(*stream)); }),
+                      u"Dataset not in edit or insert mode");
+            if (c.kept)
+                EXPECT_EQ(memo->AsString(), c.kept);
+            stream.reset();
+            EXPECT_EQ(dataSet.State(), state);
+            EXPECT_EQ(changes, 0);
+            EXPECT_FALSE(dataSet.Modified());
+            if (c.kept)
+                EXPECT_FALSE(memo->Modified());
+        }
+        if (dataSet.Active())
+            dataSet.Cancel();
+    }
+}
+
+// A stream kept open while its dataset closes, or goes: the buffer it worked on went (and the close
+// freed the dataset's own fields): it reads nothing, a write through it moves nothing (refused when
+// the stream belonged to an edit), and its close touches nothing.
+TEST(TextFieldWriteMark, AStreamWhoseDataSetClosedOrWentTouchesNothing)
+{
+    struct Case {
+        const char* name;
+        bool edit;
+        std::function<void(std::unique_ptr<TestDataSet>&)> end;
+        bool gone;
+    };
+    const auto close = [](std::unique_ptr<TestDataSet>& d) { d->Close(); };
+    const auto free = [](std::unique_ptr<TestDataSet>& d) { d.reset(); };
+    const auto freeAfterPost = [](std::unique_ptr<TestDataSet>& d) {
+        d->AfterPost = [&](TDataSet&) { d.reset(); };
+        d->Post();
+    };
+    const Case cases[] = {
+        {"browse, close", false, close, false},
+        {"edit, close", true, close, false},
+        {"browse, free", false, free, true},
+        {"edit, free", true, free, true},
+        {"edit, AfterPost frees", true, freeAfterPost, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dataSet = std::make_unique<TestDataSet>(Notes());
+        dataSet->Open();
+        AddNote(*dataSet, 1, u"old");
+        if (c.edit)
+            dataSet->Edit();
+        auto stream = dataSet->CreateBlobStream(dataSet->FieldByName(u"MEMO"), c.edit ? bmReadWrite : bmRead);
+        if (c.edit)
+            stream->WriteBuffer("first", 5);
+        c.end(dataSet);
+        ASSERT_EQ(dataSet == nullptr, c.gone);
+        EXPECT_EQ(stream->Size(), 0);
+        EXPECT_EQ(stream->Seek(0, core::soEnd), 0);
+        char bytes[4];
+        stream->Seek(0, core::soBeginning);
+        EXPECT_EQ(stream->Read(bytes, 4), 0);
+        if (c.edit)
+            EXPECT_EQ(ErrorOf<EDatabaseError>([&] { stream->Write("late", 4); }),
+                      u"Dataset not in edit or insert mode");
+        else
+            EXPECT_EQ(stream->Write("late", 4), 0);
+        stream.reset();
     }
 }
 
