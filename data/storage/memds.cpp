@@ -155,6 +155,13 @@ void TBlobStream::CheckEditOn() const
 {
     if (EditEnded())
         DatabaseError(texts::NotEditing);
+    // A stream opened outside an edit (to read) writes only while one is open: else the write would
+    // change the stored record with nothing to post or cache it.
+    if (!FEdit && !BufferGone()) {
+        const TDataSetState state = FDataSet->State();
+        if (state != dsEdit && state != dsInsert && state != dsNewValue)
+            DatabaseError(texts::NotEditing);
+    }
 }
 
 int64_t TBlobStream::Read(void* Buffer, int64_t Count)

@@ -179,6 +179,45 @@ TEST(TextFieldWriteMark, AStreamWhoseDataSetClosedOrWentTouchesNothing)
     }
 }
 
+// A stream opened to read outside an edit: writing, truncating or resizing through it is refused, and
+// the record keeps its text; opened to read inside an edit, it writes like any stream of the edit.
+TEST(TextFieldWriteMark, AStreamOpenedToReadWritesOnlyInsideAnEdit)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TBlobStream&)> write;
+    };
+    const Case cases[] = {
+        {"write", [](TBlobStream& s) { s.WriteBuffer("XY", 2); }},
+        {"truncate", [](TBlobStream& s) { s.Seek(1, core::soBeginning), s.Truncate(); }},
+        {"resize", [](TBlobStream& s) { s.SetSize(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDataSet dataSet(Notes());
+        dataSet.Open();
+        AddNote(dataSet, 1, u"old");
+        auto* memo = static_cast<TBlobField*>(dataSet.FieldByName(u"MEMO"));
+        {
+            auto stream = dataSet.CreateBlobStream(memo, bmRead);
+            EXPECT_EQ(ErrorOf<EDatabaseError>([&] { c.write(static_cast<TBlobStream&>(*stream)); }),
+                      u"Dataset not in edit or insert mode");
+        }
+        EXPECT_FALSE(memo->Modified());
+        EXPECT_FALSE(dataSet.Modified());
+        dataSet.First();
+        EXPECT_EQ(memo->AsString(), u"old");
+        dataSet.Edit();
+        {
+            auto stream = dataSet.CreateBlobStream(memo, bmRead);
+            c.write(static_cast<TBlobStream&>(*stream));
+        }
+        dataSet.Post();
+        EXPECT_NE(memo->AsString(), u"old");
+        dataSet.Close();
+    }
+}
+
 // Handlers of the insert and of the post that write the text field: while the insert or edit is
 // open the write is taken and posted; after the post (AfterPost) it is refused.
 TEST(TextFieldWriteMark, AHandlerWritesTheTextFieldOnlyWhileTheInsertOrEditIsOpen)
