@@ -472,6 +472,28 @@ void TMemData::ApplyUpdates()
                     renumber = true;
                 }
             };
+            // A retry sends the run again from its start. A change of it that was cut short holds
+            // the part that ran in its transaction (or that transaction committed it): sent again, the
+            // part would run a second time, and a handler that then answers applied would have the
+            // change reported saved with its part twice in the table. The retry is refused, as an
+            // apply of the cache is while that transaction runs: the change stays cut short, for its
+            // transaction's end to settle, and the apply fails saying why. A change nothing of which
+            // ran, or whose part a rollback took back, is sent again.
+            const auto refuseRetryOfPart = [&] {
+                TCacheItem* self = stillCached();
+                if (!self)
+                    return;  // not taken again (nor is its run)
+                for (TCacheItem* e = runStart ? entryFrom(runStart) : self; e; e = e->Next) {
+                    if (CutShortKept(e)) {
+                        action = urFail;
+                        if (HeldCutShort(e))
+                            DatabaseError(ChangeCutShortOpen);
+                        DatabaseErrorFmt(ChangePartlyCommitted, DescribeRecord(e->Item));
+                    }
+                    if (e == self)
+                        break;
+                }
+            };
             try {
                 // The last change to hand over: the ones after it are applied already.
                 bool last = true;
@@ -499,6 +521,8 @@ void TMemData::ApplyUpdates()
                 default:
                     core::AssertFailed(u"Assertion failure", __FILE__, __LINE__);
                 }
+                if (action == urRetry)
+                    refuseRetryOfPart();
             } catch (...) {
                 if (alive.OwnerGone() || closed())
                     throw;  // this store went with its dataset, or its records with a close

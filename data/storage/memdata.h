@@ -103,7 +103,8 @@ public:
         OldCacheRecBuf = OldBuf;
     }
     // Hands the changes in the order they were first made to ApplyRecord. After an exception the
-    // failing record is current; otherwise the record current before, while it still exists.
+    // failing record is current; otherwise the record current before, while it still exists. A retry
+    // that would send again a change cut short whose part is kept (CheckNoneCutShort) fails instead.
     void ApplyUpdates() override;
     void CommitUpdates() override;
     void CancelUpdates() override;

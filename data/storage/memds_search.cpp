@@ -976,7 +976,17 @@ void TMemDataSet::ProcessCache(void (TData::*Operation)(), bool ResyncOnFailure)
         (FData.get()->*Operation)();
     } catch (const EDataSetFreedInApply& freed) {
         if (!alive.Gone()) {
-            endOnFailure();
+            // The stop of the road that started this apply (a handler freed that road's dataset),
+            // with what the handler raised: the records shown again meet the same stop at their
+            // handlers' door, which knows nothing of that error. The stop goes on with it, unless
+            // a handler told of the records raised something of its own.
+            try {
+                endOnFailure();
+            } catch (const EDataSetFreedInApply& again) {
+                if (again.Cause || !freed.Cause)
+                    throw;
+                throw EDataSetFreedInApply{freed.Cause};
+            }
             throw;
         }
         if (freed.Cause)

@@ -10,6 +10,7 @@
 #include "data/access/test/cachedupdates_rig.h"
 #include "data/access/testing/sqlitedataset.h"
 #include "data/access/testing/sqlitefiles.h"
+#include "data/dataset/datasource.h"
 #include "data/storage/dsservice.h"
 #include "data/storage/test/error_of.h"
 
@@ -258,6 +259,60 @@ TEST_F(FreedInApply, AnExceptionRaisedAfterTheFreeReachesTheCallerAndTheApplyRol
         EXPECT_NO_THROW(connection.ApplyUpdates({datasets[1].get()}));
         EXPECT_EQ(Table(1), u"1:a1,2:a2,201:n1");
     }
+}
+
+
+// An apply run from the record handler of another dataset's apply, on each road: the inner apply's
+// update error handler frees the outer dataset and raises an error of its own. The inner walk's failed
+// end shows its records again, where the stop of the outer road meets them (a control of the inner
+// dataset that would free it there is not told: the road's ground went). What the handler raised
+// reaches the caller of the outer apply, and nothing of the outer dataset is touched.
+TEST_F(FreedInApply, AnErrorOfAHandlerThatFreedTheOuterDataSetReachesTheCaller)
+{
+    enum class Inner { Apply, Commit, ConnectionApply };
+    const std::pair<Inner, const char*> inners[] = {{Inner::Apply, "the inner dataset's ApplyUpdates"},
+                                                    {Inner::Commit, "the inner dataset's CommitUpdates"},
+                                                    {Inner::ConnectionApply, "the connection's apply of the inner"}};
+    for (const Road outerRoad : {Road::DataSetApply, Road::CommitUpdates, Road::ConnectionApplyOne})
+        for (const auto& [innerRoad, innerName] : inners)
+            for (const bool innerFreed : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << NameOf(outerRoad) << ", " << innerName
+                                                  << (innerFreed ? ", a control frees the inner" : ""));
+                Reset();
+                TSQLiteDADataSet* const inner = datasets[1].get();
+                Insert(*datasets[0], 102, u"n0");
+                Insert(*inner, 101, u"bad");
+                TDataSource source;
+                source.SetDataSet(inner);
+                bool armed = false;
+                source.OnDataChange = [&](TDataSource&, TField*) {
+                    if (armed && innerFreed)
+                        datasets[1].reset();
+                };
+                datasets[0]->OnUpdateRecord = [&](TDataSet&, TUpdateKind, int& Action) {
+                    switch (innerRoad) {
+                    case Inner::Apply: inner->ApplyUpdates(); break;
+                    case Inner::Commit: inner->CommitUpdates(); break;
+                    case Inner::ConnectionApply: connection.ApplyUpdates({inner}); break;
+                    }
+                    Action = uaApplied;
+                };
+                inner->OnUpdateError = [&](TDataSet&, EDatabaseError&, TUpdateKind, TUpdateAction&) {
+                    datasets[0].reset();
+                    armed = true;
+                    DatabaseError(u"the handler's own");
+                };
+                EXPECT_EQ(ErrorOf<core::Exception>([&] { Run(outerRoad); }), u"the handler's own");
+                EXPECT_FALSE(datasets[0]);
+                EXPECT_FALSE(connection.InTransaction());
+                EXPECT_EQ(Table(0), u"1:a1,2:a2");
+                EXPECT_EQ(Table(1), u"1:a1,2:a2");
+                if (datasets[1]) {
+                    datasets[1]->OnUpdateError = nullptr;
+                    source.SetDataSet(nullptr);
+                    datasets[1]->CancelUpdates();
+                }
+            }
 }
 
 } // namespace

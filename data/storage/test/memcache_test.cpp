@@ -547,6 +547,75 @@ TEST(CachedUpdates, AChangeCutShortWhoseTransactionCommitsStaysRefusedUntilRever
     }
 }
 
+// A handler's retry of a change cut short, alone or the first of a suspended run whose batch cut it
+// short: while the part that ran is kept (its transaction still open, or committed in the step) the
+// retry is refused and the apply fails saying why; the change is not sent again. A change whose part
+// its transaction's rollback took back, or nothing of which was sent, is sent again.
+TEST(CachedUpdates, ARetryOfAChangeCutShortIsRefusedWhileItsPartIsKept)
+{
+    const String open = u"A change cut short holds part of its statements in a transaction still open: end that "
+                        u"transaction before the cache is applied, committed or cancelled";
+    struct Case {
+        const char* what;
+        bool run;   // records 1 and 2 batched, record 1 cut short as the batch ran in record 2's step
+        bool sent;  // record 1 alone: part of it ran
+        TUpdateCarrier::TFate fate;
+        String heard;
+        std::vector<int> calls;
+        const char16_t* state;
+    };
+    const Case cases[] = {
+        {"alone, its transaction open", false, true, TUpdateCarrier::cfOpen, open, {1},
+         u"1:updated:fail 2:updated:none 3:unmodified:none"},
+        {"alone, its transaction committed in the step", false, true, TUpdateCarrier::cfCommitted,
+         u"Part of the change of the record (1, x) was committed and the rest was not: revert or cancel it, then "
+         u"refresh the data to see what the database holds",
+         {1}, u"1:updated:fail 2:updated:none 3:unmodified:none"},
+        {"alone, its transaction rolled back in the step", false, true, TUpdateCarrier::cfLost, u"no exception",
+         {1, 1, 2}, u"1:updated:applied 2:updated:applied 3:unmodified:none"},
+        {"alone, nothing of it sent", false, false, TUpdateCarrier::cfOpen, u"no exception", {1, 1, 2},
+         u"1:updated:applied 2:updated:applied 3:unmodified:none"},
+        {"the first of a suspended run", true, false, TUpdateCarrier::cfOpen, open, {1, 2},
+         u"1:updated:fail 2:updated:fail 3:unmodified:none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto store = Cached();
+        for (int id = 1; id <= 2; ++id) {
+            Go(*store, id);
+            store->Update(u"V", u"x");
+        }
+        auto carrier = std::make_shared<TUpdateCarrier>();
+        std::vector<int> calls;
+        store->OnApplyRecord = [&](TUpdateRecKind, TUpdateRecAction& action, bool) {
+            const int id = store->Value(u"ID").AsInteger();
+            calls.push_back(id);
+            if (calls.size() > (c.run ? 2u : 1u)) {
+                action = urApplied;
+                return;
+            }
+            if (c.run) {
+                store->NoteBatched(2);
+                if (id == 1) {
+                    action = urSuspended;
+                    return;
+                }
+                store->NoteBatchSent(carrier, 1, true);
+            } else if (c.sent) {
+                store->NoteSent(carrier, true);
+            }
+            if (c.fate != TUpdateCarrier::cfOpen) {
+                carrier->SetFate(c.fate);
+                store->SettleCarriers();
+            }
+            action = urRetry;
+        };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { store->ApplyUpdates(); }), c.heard);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(core::ToAnsi(State(*store)), core::ToAnsi(c.state));
+    }
+}
+
 // The values the apply hands back for a change (a refresh after the statement) sort the record of that
 // change elsewhere: that record moves to its place, whichever record a handler of the apply scrolled
 // the store to meanwhile, and the store ends on the record it showed before the apply.
