@@ -320,6 +320,11 @@ void TCustomDADataSet::SetConnection(TCustomDAConnection* Value)
         Disconnect(true);
         if (alive.Gone())
             return;
+        // A close handler opened it again on the connection in use: its records, prepared statement
+        // and use stand on that one, which it keeps; the change is refused (a connection given in its
+        // place would be handed uses taken of this one). The connection's own end is not refused.
+        if (!HasState(core::csDestroying))
+            CheckInactive();
         if (givenKept.Gone())
             Value = nullptr;
         if (!usedKept.Gone())
@@ -413,13 +418,8 @@ void TCustomDADataSet::Disconnect(bool NeedClose)
         UnPrepare();
         if (alive.Gone())
             return;  // the monitor's report of the unprepare freed it
-        // A close handler opened it again on the connection it has: it keeps that connection, its
-        // prepared statement and its use of it, and the change that disconnects it is refused
-        // (a connection given in its place would be handed uses taken of this one).
-        if (!HasState(core::csDestroying)) {
-            CheckInactive();
+        if (!HasState(core::csDestroying))
             FieldDefs().SetUpdated(false);
-        }
     } else if (FIRecordSet) {
         FIRecordSet->Disconnect();
     }

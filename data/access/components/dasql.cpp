@@ -271,6 +271,10 @@ void TCustomDASQL::SetConnection(TCustomDAConnection* Value)
         Disconnect();
         if (alive && alive->Gone())
             return;
+        // A close handler opened the dataset again on the connection in use: refused, as the
+        // dataset's own change of connection is.
+        if (FDataSet && !FDataSet->HasState(core::csDestroying))
+            FDataSet->CheckInactive();
         used->UnRegisterClient(this);
     }
     DropRegistration();

@@ -100,6 +100,8 @@ TEST_F(SetterCloseHandlerReopens, TheSetterIsRefusedKeepingItsOldValueAndRows)
          [&] { return String(ds.Connection() == &connection ? u"its own" : u"another"); }},
         {"no connection", [&] { ds.SetConnection(nullptr); },
          [&] { return String(ds.Connection() == &connection ? u"its own" : u"another"); }},
+        {"its command's connection", [&] { ds.Command()->SetConnection(&other); },
+         [&] { return String(ds.Command()->UsedConnection() == &connection ? u"its own" : u"another"); }},
         {"AutoPrepare", [&] { ds.Options().SetAutoPrepare(!ds.Options().AutoPrepare()); },
          [&] { return String(ds.Options().AutoPrepare() ? u"on" : u"off"); }},
     };
@@ -155,9 +157,33 @@ TEST_F(SetterCloseHandlerReopens, TheSetterIsRefusedKeepingItsOldValueAndRows)
             ds.Close();
             ds.UnPrepare();
             ds.SetFilterSQL(u"");
+            ds.Command()->SetConnection(nullptr);
             ds.SetConnection(&connection);
             ds.Options().SetAutoPrepare(false);
         }
+}
+
+// The connection's own end is no setter of the dataset: a close handler that opens the dataset again
+// does not stop it, and the connection's other datasets are closed as it goes.
+TEST_F(SetterCloseHandlerReopens, TheConnectionsEndIsNotRefused)
+{
+    TSQLiteDADataSet second;
+    second.SetConnection(&connection);
+    for (TSQLiteDADataSet* d : {&ds, &second}) {
+        d->SQL().SetText(u"SELECT id, name FROM t0");
+        d->Open();
+    }
+    int reopens = 0;
+    ds.AfterClose = [&](TDataSet& d) {
+        if (reopens++ == 0)
+            d.Open();
+    };
+    EXPECT_EQ(ErrorOf<core::Exception>([&] { connection.Disconnect(); }), u"no exception");
+    ds.AfterClose = nullptr;
+    EXPECT_GE(reopens, 1);
+    EXPECT_FALSE(second.Active());
+    ds.Close();
+    second.SetConnection(nullptr);
 }
 
 } // namespace
