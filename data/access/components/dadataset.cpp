@@ -255,19 +255,27 @@ void TCustomDADataSet::FreeCommand()
     FMacros = nullptr;
 }
 
-void TCustomDADataSet::CommandSQLChanged(bool AssemblingLocked)
+bool TCustomDADataSet::CommandSQLChanged(bool AssemblingLocked)
 {
-    if (!KeepBaseSQLOnSQLChange)
-        FBaseSQL.clear();
-    if (HasState(core::csDestroying))
-        return;
+    const bool dropBase = !KeepBaseSQLOnSQLChange;
+    if (HasState(core::csDestroying)) {
+        if (dropBase)
+            FBaseSQL.clear();
+        return true;
+    }
     const Lifeline alive(*this);
     Close();
     if (alive.Gone())
-        return;  // a close handler freed this dataset, and the command with it
+        return true;  // a close handler freed this dataset, and the command with it
     UnPrepare();
     if (alive.Gone())
-        return;  // so did the monitor's report of the unprepare
+        return true;  // so did the monitor's report of the unprepare
+    // A close handler opened it again, on the statement it had: the new text is refused by the
+    // command, which puts the old one back; the base text stays with it.
+    if (Active())
+        return false;
+    if (dropBase)
+        FBaseSQL.clear();
     FieldDefs().SetUpdated(false);
     FOldTableName.clear();
     FOldKeyFields.clear();
@@ -278,6 +286,7 @@ void TCustomDADataSet::CommandSQLChanged(bool AssemblingLocked)
         FIRecordSet->SetCommandType(ctUnknown);
     if (!AssemblingLocked && FICommand)
         FICommand->SetCursorState(csInactive);
+    return true;
 }
 
 void TCustomDADataSet::ScanMacros()
@@ -311,6 +320,11 @@ void TCustomDADataSet::SetConnection(TCustomDAConnection* Value)
         Disconnect(true);
         if (alive.Gone())
             return;
+        // A close handler opened it again on the connection in use: its records, prepared statement
+        // and use stand on that one, which it keeps; the change is refused (a connection given in its
+        // place would be handed uses taken of this one). The connection's own end is not refused.
+        if (!HasState(core::csDestroying))
+            CheckInactive();
         if (givenKept.Gone())
             Value = nullptr;
         if (!usedKept.Gone())
@@ -526,6 +540,9 @@ void TCustomDADataSet::SetCursor(TCRCursor* Value)
     UnPrepare();
     if (alive.Gone())
         return;  // so did the monitor's report of the unprepare
+    // A close handler opened it again: its records stand on the statement it had, which keeps its
+    // cursor. The change is refused rather than made under them.
+    CheckInactive();
     FieldDefs().SetUpdated(false);
     CheckIRecordSet();
     FICommand->SetCursor(Value);

@@ -388,8 +388,9 @@ protected:
     // The provider command's auto-commit and after-execute event are the dataset's (SetData step 5).
     void HookICommand();
     void ChangeSQLKeepBase(StringView Text);
-    // The internal command's SQL changed: what was prepared or opened for the old text goes.
-    void CommandSQLChanged(bool AssemblingLocked);
+    // The internal command's SQL changed: what was prepared or opened for the old text goes. False
+    // when a close handler opened the dataset again on the old statement: the text is refused.
+    bool CommandSQLChanged(bool AssemblingLocked);
     // Raises Exception "Operation is not supported by the database" for an empty rewrite.
     static void CheckRewritten(const String& Text);
     // The record set callbacks.

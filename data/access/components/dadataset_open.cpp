@@ -317,8 +317,9 @@ void TCustomDADataSet::UnPrepare()
     uint32_t messageID = 0;
     const bool monitor = wasPrepared && UsedConnection() && MonitorDue();
     std::optional<TCustomDAConnection::Lifeline> connectionAlive;
+    TCustomDAConnection* const told = monitor ? UsedConnection() : nullptr;
     if (monitor) {
-        TCustomDAConnection& connection = *UsedConnection();
+        TCustomDAConnection& connection = *told;
         const Lifeline alive(*this);
         connectionAlive.emplace(connection);
         {
@@ -333,11 +334,17 @@ void TCustomDADataSet::UnPrepare()
     if (Active()) {
         // An open dataset closes first, and a close handler may free it: the unprepare stops there,
         // its use left to the dataset's end. One that opens it again stops it too: the open records
-        // stand on the prepared statement, its tables' info and the use it holds.
+        // stand on the prepared statement, its tables' info and the use it holds. The report made
+        // before is ended all the same, so that the monitor does not show the unprepare running.
         const Lifeline closing(*this);
         Close();
-        if (closing.Gone() || Active())
+        if (closing.Gone())
             return;
+        if (Active()) {
+            if (monitor && !connectionAlive->Gone())
+                told->SQLMonitorClass().SQLUnprepare(this, GetFinalSQL(), &Params(), messageID, false);
+            return;
+        }
     }
     // Only the use Prepare took is given back (a store may also be prepared by its own open).
     const bool held = std::exchange(m_prepareUse, false);

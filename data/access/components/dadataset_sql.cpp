@@ -121,7 +121,7 @@ void TCustomDADataSet::SetFilterSQL(StringView Value)
     // A handler of the close, of the reopen or of its fetch may free this dataset: the change stops
     // there, touching nothing of it.
     const Lifeline alive(*this);
-    auto apply = [this, &alive](const String& Filter) {
+    auto apply = [this, &alive, &old](const String& Filter) {
         FFilterSQL = Filter;
         if (!HasState(core::csLoading)) {
             Close();
@@ -130,6 +130,12 @@ void TCustomDADataSet::SetFilterSQL(StringView Value)
             UnPrepare();
             if (alive.Gone())
                 return false;  // the monitor's report of the unprepare freed it
+            if (Active()) {
+                // A close handler opened it again, on the statement it had: the condition would
+                // stand over records it did not select. It is refused, the old one kept.
+                FFilterSQL = old;
+                CheckInactive();
+            }
         }
         Command()->AssembleSQL();
         return true;

@@ -103,6 +103,9 @@ void TDADataSetOptions::SetAutoPrepare(bool Value)
     // The monitor's report of the unprepare may free the owner.
     if (FOwner && !OwnerOutlives(FOwner, [this] { FOwner->UnPrepare(); }))
         return;
+    // A close handler opened it again, prepared as the old switch had it: the switch is refused.
+    if (FOwner)
+        FOwner->CheckInactive();
     FAutoPrepare = Value;
 }
 

@@ -64,6 +64,7 @@ const TDataTypesMap& DefaultDataTypesMap()
 TCustomDASQL::TCustomDASQL(core::Component* Owner) : core::Component(Owner)
 {
     FSQL = std::make_unique<SQLLines>();
+    FSQL->OnChanging = [this](core::Object*) { SQLChanging(); };
     FSQL->OnChange = [this](core::Object*) { SQLChanged(); };
     FParamCheck = true;
     // A dataset's command: the dataset hears of macro changes.
@@ -99,6 +100,7 @@ TCustomDASQL::~TCustomDASQL()
     if (FTransaction)
         RemoveFreeNotification(FTransaction);
     FTransaction = nullptr;
+    FSQL->OnChanging = nullptr;
     FSQL->OnChange = nullptr;
     FMacros.reset();
     if (FParams)
@@ -269,6 +271,10 @@ void TCustomDASQL::SetConnection(TCustomDAConnection* Value)
         Disconnect();
         if (alive && alive->Gone())
             return;
+        // A close handler opened the dataset again on the connection in use: refused, as the
+        // dataset's own change of connection is.
+        if (FDataSet && !FDataSet->HasState(core::csDestroying))
+            FDataSet->CheckInactive();
         used->UnRegisterClient(this);
     }
     DropRegistration();
@@ -371,17 +377,40 @@ void TCustomDASQL::SetSQLLocked(StringView Text)
     FSQL->SetText(Text);
 }
 
+void TCustomDASQL::SQLChanging()
+{
+    // A dataset's text is kept as it was, for a change its dataset refuses.
+    if (!m_puttingBackSQL && FDataSet)
+        m_sqlBefore = FSQL->Text();
+}
+
 void TCustomDASQL::SQLChanged()
 {
-    FStoredProcName.clear();
+    if (m_puttingBackSQL)
+        return;
+    const String before = std::move(m_sqlBefore);
+    const String procName = std::exchange(FStoredProcName, String());
     if (FICommand)
         FICommand->SetProp(PropIsStoredProc, core::Variant(false));
     if (FDataSet) {
         // The dataset closes: a close handler that frees it frees this command too.
         const TDataSet::Lifeline alive(*FDataSet);
-        FDataSet->CommandSQLChanged(FLockAssembleSQL);
+        const bool closed = FDataSet->CommandSQLChanged(FLockAssembleSQL);
         if (alive.Gone())
             return;
+        if (!closed) {
+            // A close handler opened the dataset again, on the statement of the old text: the new
+            // text would stand over records it did not give. It is refused, the old text put back
+            // with what it called.
+            {
+                core::FlagRestore puttingBack(m_puttingBackSQL, true);
+                FSQL->SetText(before);
+            }
+            FStoredProcName = procName;
+            if (FICommand)
+                FICommand->SetProp(PropIsStoredProc, core::Variant(!FStoredProcName.empty()));
+            FDataSet->CheckInactive();
+        }
     } else {
         UnPrepare();
     }

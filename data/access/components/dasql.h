@@ -211,6 +211,7 @@ private:
     // command (the connection's own, with the connection).
     ListenerWalk* m_executions = nullptr;
 
+    void SQLChanging();
     void SQLChanged();
     // SetICommand's settings of a command, owned or not.
     void InstallICommand();
@@ -239,6 +240,9 @@ private:
     std::function<void()> m_statementRan;
     // Set while Prepare runs: the use it took, which a command freed meanwhile gives back.
     bool m_preparing = false;
+    // The text before the change under way, and a refused change's text being put back.
+    String m_sqlBefore;
+    bool m_puttingBackSQL = false;
     // While WriteParams runs, the connection's default parameter size is read once, at its first
     // use; other callers ask the connection each time.
     bool m_writingParams = false;

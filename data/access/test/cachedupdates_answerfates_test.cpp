@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <memory>
 
 using namespace data;
@@ -282,45 +281,6 @@ TEST_F(CutShortFates, AHandlerThatFreesTheUpdateTransactionAndAnswersAppliedLeav
         ds.CancelUpdates();
         ds.Close();
         ds.SetUpdateTransaction(nullptr);
-    }
-}
-
-// A close handler that opens the dataset again each time, while a setter that needs the statement
-// closed and unprepared runs: the setter either takes effect (the rows shown are its statement's)
-// or is refused; it never leaves the new value set over rows of the old statement.
-// FIXME: fails: the unprepare stops quietly once its close handler opened the dataset again
-// (TCustomDADataSet::UnPrepare), and the setters go on as if it had unprepared: the new value is
-// set, no error, and the open dataset shows the rows of the old statement.
-TEST_F(CutShortFates, DISABLED_ASetterWhoseCloseHandlerReopensTheDataSetTakesEffectOrIsRefused)
-{
-    struct Case {
-        const char* name;
-        std::function<void()> set;
-        const char16_t* shown;
-    };
-    const Case cases[] = {
-        {"FilterSQL", [&] { ds.SetFilterSQL(u"id = 1"); }, u"1:a1"},
-        {"SQL", [&] { ds.SQL().SetText(u"SELECT id, name FROM t0 WHERE id = 2"); }, u"2:a2"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ds.SQL().SetText(u"SELECT id, name FROM t0");
-        ds.SetFilterSQL(u"");
-        ds.Open();
-        int reopens = 0;
-        ds.AfterClose = [&](TDataSet& d) {
-            ++reopens;
-            d.Open();
-        };
-        const String heard = ErrorOf<core::Exception>(c.set);
-        ds.AfterClose = nullptr;
-        const String shown = ds.Active() ? ShownBy(ds) : String(u"(closed)");
-        std::printf("[%s] heard: %s; reopens %d; active %d; shown %s\n", c.name, core::ToUtf8(heard).c_str(), reopens,
-                    int(ds.Active()), core::ToUtf8(shown).c_str());
-        if (heard == u"no exception" && ds.Active()) {
-            EXPECT_EQ(shown, c.shown) << "the new value is set, the rows shown are the old statement's";
-        }
-        ds.Close();
     }
 }
 
