@@ -393,7 +393,7 @@ void TMemData::ApplyUpdates()
             const uint64_t nextSerial = entry->Next ? entry->Next->Serial : 0;
             const uint64_t removals = FCacheRemovals;
             CurrentItem = item;
-            entry->Final = false;
+            entry->Final = entry->FinalInsertion = false;
             entry->SentNow = false;
             entry->BatchUnsent = false;
             FApplying = entry;
@@ -737,6 +737,7 @@ void TMemData::AddSend(TCacheItem* Entry, const TUpdateCarrierRef& Carrier, bool
         FSentInStep.push_back(Entry);
     if (!Carrier || Carrier->Fate() == TUpdateCarrier::cfCommitted) {
         Entry->Final = true;
+        Entry->FinalInsertion = Entry->Item->Status == isAppended;
         return;
     }
     // Sent again in the same start: its fate is the first sending's, and so is what it restores.
@@ -769,7 +770,9 @@ void TMemData::NoteAnsweredFinal()
 {
     // Final would let a rollback of what ran pass over the change (SettleCarriers), which would stay
     // shown as saved with nothing of it in the database.
-    if (FApplying && FApplying->Sends.empty())
+    if (FApplying && std::none_of(FApplying->Sends.begin(), FApplying->Sends.end(), [](const TSend& send) {
+            return send.Carrier->Fate() == TUpdateCarrier::cfOpen;
+        }))
         AddSend(FApplying, nullptr);
 }
 
@@ -889,8 +892,9 @@ bool TMemData::SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed)
         if (send->Carrier->Fate() != TUpdateCarrier::cfLost)
             continue;
         // A later sending that reached the database for good wrote the record over an update or
-        // deletion; an insertion it needed.
-        if (Entry->Final && send->Status != isAppended)
+        // deletion; an insertion it needed, unless that sending was the insertion itself (a handler's
+        // write of it once a rollback took the statement back).
+        if (Entry->Final && (send->Status != isAppended || Entry->FinalInsertion))
             continue;
         lost = true;
         send->Carrier->NoteTakenBackIn(this);
@@ -924,7 +928,7 @@ bool TMemData::SettleEntry(TCacheItem* Entry, TCacheItem* Prior, bool& Changed)
     ++FChangesTakenBack;
     if (resentSince && (!insertLost || resentInsert))
         return true;
-    Entry->Final = false;
+    Entry->Final = Entry->FinalInsertion = false;
     item->UpdateResult = urNone;
     item->FilterResult = fsNotChecked;
     if (!insertLost)

@@ -135,7 +135,8 @@ public:
     // The handler's answer reached the database for good (its write, if any, committed as it ran or
     // went another way): the change being applied is final, as after a statement run alone under
     // auto-commit. Not while a sending of the change waits for its transaction's end: what ran of it
-    // there is the change's, whose fate that end decides.
+    // there is the change's, whose fate that end decides. A sending whose transaction ended before
+    // the answer (a handler's rollback took it back) waits for nothing: the answer stands after it.
     void NoteAnsweredFinal();
     // In a batch: the change being applied added the batch's next Statements statements.
     void NoteBatched(int Statements = 1);
@@ -365,6 +366,7 @@ protected:
         uint64_t Serial = 0;  // entries are appended in rising order
         std::vector<TSend> Sends;  // sendings still open
         bool Final = false;  // the change as applied last reached the database for good
+        bool FinalInsertion = false;  // and what reached it so was the record's insertion
         bool SentNow = false;  // its statements ran in the apply step being recorded
         // Carried by a batch that failed before its statements reached the database, in the apply
         // step being recorded.

@@ -247,6 +247,9 @@ public:
     virtual bool SharesCommand() const { return false; }
     // Whether dataset K's record handler writes changes itself.
     virtual bool HandlerWrites(int) const { return false; }
+    // The records of dataset K whose changes rode a failed batch that the update error handler
+    // answered applied for another change of it, since the last call.
+    virtual std::set<int> TakeLeftInFailedBatch(int) { return {}; }
 
     // The N-th update statement from now (1: the next one) does What before it runs, or, After,
     // once it ran.
@@ -557,6 +560,8 @@ public:
         if (m_connection->InTransaction())
             m_connection->Rollback();
         ClearPlans();
+        m_left_in_batch[0].clear();
+        m_left_in_batch[1].clear();
         m_connection->Options().SetLocalFailover(false);
         m_can_lose = Random() % 3 == 0;
         m_connection->Options().SetDisconnectedMode(m_can_lose);
@@ -610,6 +615,7 @@ public:
     bool ThroughSharedCommand() const override { return m_through_shared; }
     bool SharesCommand() const override { return m_shared; }
     bool HandlerWrites(int K) const override { return m_writer[K] == 1; }
+    std::set<int> TakeLeftInFailedBatch(int K) override { return std::exchange(m_left_in_batch[K], {}); }
 
 protected:
     void FailStatement() override { DatabaseError(u"Injected failure"); }
@@ -641,6 +647,16 @@ private:
         if (table)
             table->SetAsInteger(K);
         m_through_shared = table != nullptr;
+        // The records a batch carries, each with parameters of its own.
+        m_batch_ids.clear();
+        for (int i = 0; Params; ++i) {
+            const String prefix = u"P_" + core::IntToStr(i) + u"_";
+            TDAParam* old = Params->FindParam(prefix + u"OLD_id");
+            TDAParam* id = old ? old : Params->FindParam(prefix + u"id");
+            if (!id)
+                break;
+            m_batch_ids.push_back(id->AsInteger());
+        }
         BeforeStatement(K);
         if (m_through_shared && Has(K) && m_connection)
             BeforeSharedStatement(K);
@@ -687,6 +703,11 @@ private:
         }
         Write(K, Kind, id, name, true);
         Action = uaApplied;
+        // Told of the change that closed a failed batch, it wrote that one: the others the batch
+        // carried are not in the table, whatever the answer.
+        for (int carried : m_batch_ids)
+            if (carried != id)
+                m_left_in_batch[K].insert(carried);
     }
     // The handler's own statement for the change, through the connection. Mending, an insert the
     // failed statement made already is not made again.
@@ -879,6 +900,8 @@ private:
     std::mt19937 m_writes;  // which changes the handlers write, from the sequence's seed
     bool m_shared = false;
     bool m_through_shared = false;  // a handler of the shared command's send runs
+    std::vector<int> m_batch_ids;    // the records the last statement carried, when a batch
+    std::set<int> m_left_in_batch[2];
     bool m_can_lose = false;
 };
 
@@ -1524,6 +1547,9 @@ struct Model {
     std::map<int, Value> partly;
     // An apply of the dataset reported success: no change of it is left to send.
     bool applied = false;
+    // Records whose changes rode a failed batch that the update error handler answered applied for
+    // another change of it, in the last operation (see CheckDataSet).
+    std::set<int> leftInBatch;
     // Records a handler's cancel left where the cache shows them, to read once the operation ended;
     // a handler's CommitUpdates, after which the cache's unchanged records are read again.
     std::set<int> resync;
@@ -1633,6 +1659,8 @@ private:
         for (int k = 0; k < 2; ++k)
             if (!m_rig.DataSet(k).Active())
                 Reopen(k);
+        for (int k = 0; k < 2; ++k)
+            m_models[k].leftInBatch.merge(m_rig.TakeLeftInFailedBatch(k));
         // What a handler's call left to read once the operation ended.
         for (int k = 0; k < 2; ++k) {
             Model& m = m_models[k];
@@ -1724,6 +1752,11 @@ private:
             ids.insert(id);
         for (const auto& [id, value] : m.promised)
             ids.insert(id);
+        // A change the apply left pending behind a failed batch's applied answer is not reported
+        // saved: the transaction holds what it held for the record.
+        for (const Cached& c : CacheOf(m_rig.DataSet(K)))
+            if (m.leftInBatch.count(c.id) && c.status != usUnmodified && !c.applied)
+                ids.erase(c.id);
         for (int id : ids) {
             const auto shown = m.shown.find(id);
             m.promised[id] = shown == m.shown.end() ? Value() : Value(shown->second);
@@ -2478,9 +2511,15 @@ private:
         }
         std::map<int, const Cached*> cache;
         const std::vector<Cached> records = CacheOf(ds);
+        // A batch that failed is answered once, for the change that closed it: the update error
+        // handler is told of that record, and an applied answer says that the handler saved that
+        // one. The other changes the batch carried never reached the database, so the apply leaves
+        // them pending (marked applied they would be lost) and still reports success; the next apply
+        // sends them, which the checks below hold it to as for any pending change.
+        const std::set<int> leftInBatch = std::exchange(m.leftInBatch, {});
         if (reportedApplied)
             for (const Cached& c : records)
-                if (c.status != usUnmodified && !c.applied && c.id != unposted)
+                if (c.status != usUnmodified && !c.applied && c.id != unposted && !leftInBatch.count(c.id))
                     fault(c.id, "the apply reported success, the change is still to be sent");
         for (const Cached& c : records) {
             if (cache.count(c.id))

@@ -1141,6 +1141,44 @@ TEST_F(SQLiteFates, AChangeAHandlerWroteIsTiedToTheCallersTransactionOnlyWhenIts
             }
 }
 
+// A handler rolls back the caller's transaction before the refresh that follows an insert: the
+// rollback takes the insert's statement back, the refresh finds no row, and the update error handler
+// writes the insert itself under auto-commit and answers applied. Its write is final as it ran: the
+// change is saved, not pending again for the next apply to insert a second time.
+TEST_F(SQLiteFates, AnInsertTheErrorHandlerWroteAfterARollbackTookItsStatementBackIsSavedOnce)
+{
+    ds.SetRefreshOptions({roAfterInsert});
+    ds.SQLRefresh().SetText(u"WHERE id = :id");
+    ds.Open();
+    Insert(ds, 101, u"n1");
+    bool rolledBack = false;
+    ds.BeforeUpdateExecute = [&](TDataSet&, TStatementTypes Types, TDAParams*) {
+        if (Types.Contains(stRefresh) && !std::exchange(rolledBack, true))
+            connection.Rollback();
+    };
+    int writes = 0;
+    ds.OnUpdateError = [&](TDataSet&, EDatabaseError&, TUpdateKind, TUpdateAction& Action) {
+        ++writes;
+        connection.ExecSQL(u"INSERT INTO t0 VALUES (101, 'n1')");
+        Action = uaApplied;
+    };
+    connection.StartTransaction();
+    // Failed or not, as the rollback took back what the apply sent: the handler's write is what holds.
+    ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); });
+    EXPECT_TRUE(rolledBack);
+    EXPECT_EQ(writes, 1);
+    EXPECT_FALSE(connection.InTransaction());
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
+    EXPECT_FALSE(ds.UpdatesPending()) << "the insert the handler saved is pending again";
+    ds.BeforeUpdateExecute = nullptr;
+    ds.OnUpdateError = nullptr;
+    ErrorOf<core::Exception>([&] {
+        ds.ApplyUpdates();
+        ds.CommitUpdates();
+    });
+    EXPECT_EQ(Table(0), u"1:a1,2:a2,101:n1");
+}
+
 // A change of two statements cut short in the caller's transaction (the first ran, the second was
 // refused) whose update error handler writes the rest itself and answers applied, alone or in a
 // batch, through the dataset's apply or the connection's without AutoCommit: the answer makes the
