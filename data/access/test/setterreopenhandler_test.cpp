@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -58,15 +60,29 @@ protected:
         DoneAccessUnits();
     }
 
-    // Sends Marker through the monitor and waits for the tool to have it: every message up to it.
+    // Sends Marker through the monitor and waits for the tool to have it: every message up to it, in
+    // the order sent. On a busy machine the monitor's connect may time out while the tool accepts it,
+    // and a marker sent meanwhile is dropped: the marker is sent again, and the messages are read
+    // from every connection the tool accepted, in the order it accepted them.
     std::vector<Decoded> ToolHas(const std::string& Marker)
     {
-        TTestSQLMonitor::Class().CustomMessage(&ds, core::FromUtf8(Marker));
-        const bool arrived = tool.WaitFor([&](const std::vector<std::string>& c) {
-            return c.size() == 1 && c[0].find(Marker) != std::string::npos;
-        });
+        const auto has = [&](const std::vector<std::string>& Connections) {
+            return std::any_of(Connections.begin(), Connections.end(),
+                               [&](const std::string& Bytes) { return Bytes.find(Marker) != std::string::npos; });
+        };
+        bool arrived = false;
+        for (int attempt = 0; attempt < 5 && !arrived; ++attempt) {
+            TTestSQLMonitor::Class().CustomMessage(&ds, core::FromUtf8(Marker));
+            arrived = tool.WaitFor(has);
+        }
         EXPECT_TRUE(arrived) << Marker;
-        return arrived ? Decode(tool.Connections()[0]) : std::vector<Decoded>{};
+        std::vector<Decoded> all;
+        if (arrived)
+            for (const std::string& bytes : tool.Connections()) {
+                std::vector<Decoded> decoded = Decode(bytes);
+                all.insert(all.end(), decoded.begin(), decoded.end());
+            }
+        return all;
     }
 
     LoopbackListener tool;

@@ -115,14 +115,16 @@ TEST(TextFieldWriteMark, AStreamWhoseEditEndedWritesNothingAndMarksNothing)
             changes = 0;
             EXPECT_EQ(ErrorOf<EDatabaseError>([&] { c.write(static_cast<TBlobStream&>(*stream)); }),
                       u"Dataset not in edit or insert mode");
-            if (c.kept)
+            if (c.kept) {
                 EXPECT_EQ(memo->AsString(), c.kept);
+            }
             stream.reset();
             EXPECT_EQ(dataSet.State(), state);
             EXPECT_EQ(changes, 0);
             EXPECT_FALSE(dataSet.Modified());
-            if (c.kept)
+            if (c.kept) {
                 EXPECT_FALSE(memo->Modified());
+            }
         }
         if (dataSet.Active())
             dataSet.Cancel();
