@@ -313,10 +313,12 @@ void TCustomDADataSet::SetConnection(TCustomDAConnection* Value)
         return;
     if (TCustomDAConnection* used = UsedConnection()) {
         // A close handler may free this dataset: the change stops there. It may free the connection
-        // in use, which let the dataset go as it went, or the one given, which then leaves none.
+        // in use, which let the dataset go as it went, or the one given, which then leaves none; or
+        // give the dataset another, which the change given here overtakes.
         const Lifeline alive(*this);
         const ComponentWatch usedKept(used);
         const ComponentWatch givenKept(Value);
+        TCustomDAConnection* const own = FConnection;
         Disconnect(true);
         if (alive.Gone())
             return;
@@ -329,6 +331,8 @@ void TCustomDADataSet::SetConnection(TCustomDAConnection* Value)
             Value = nullptr;
         if (!usedKept.Gone())
             used->UnRegisterClient(this);
+        if (FConnection != own && FConnection)
+            FConnection->UnRegisterClient(this);
     }
     m_registration.Drop(*this);
     if (FCommand)

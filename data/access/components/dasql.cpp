@@ -5,6 +5,7 @@
 #include "data/access/components/connectionuse.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/sqllines.h"
+#include "data/dataset/handlerdoor.h"
 
 #include "core/codepage.h"
 #include "core/flagscope.h"
@@ -264,10 +265,14 @@ void TCustomDASQL::SetConnection(TCustomDAConnection* Value)
         return;
     if (TCustomDAConnection* used = UsedConnection()) {
         // A dataset's command closes its dataset, whose close handler may free it, this command with
-        // it: the change stops there.
+        // it: the change stops there. It may free the connection in use or the one given, which then
+        // leaves none; or give this command another, which the change given here overtakes.
         std::optional<TDataSet::Lifeline> alive;
         if (FDataSet)
             alive.emplace(*FDataSet);
+        const ComponentWatch usedKept(used);
+        const ComponentWatch givenKept(Value);
+        TCustomDAConnection* const own = FConnection;
         Disconnect();
         if (alive && alive->Gone())
             return;
@@ -275,7 +280,12 @@ void TCustomDASQL::SetConnection(TCustomDAConnection* Value)
         // dataset's own change of connection is.
         if (FDataSet && !FDataSet->HasState(core::csDestroying))
             FDataSet->CheckInactive();
-        used->UnRegisterClient(this);
+        if (givenKept.Gone())
+            Value = nullptr;
+        if (!usedKept.Gone())
+            used->UnRegisterClient(this);
+        if (FConnection != own && FConnection)
+            FConnection->UnRegisterClient(this);
     }
     DropRegistration();
     FConnection = Value;

@@ -689,48 +689,95 @@ TEST_F(DataSetEventFrees, ASetterWhoseCloseOrReopenHandlerFreesTheDataSetReadsNo
             }
 }
 
-// Another connection given to the open dataset: a close handler frees the connection in use, which
-// lets the dataset go as it goes, or the one given, which leaves the dataset with none. Either way
-// nothing freed is read, the connection left lists the dataset only if it is the dataset's, and the
-// dataset opens again on what it holds.
+// Another connection given to the open dataset, or to its command: a close handler frees the connection
+// in use, which lets the dataset go as it goes, or the one given, which leaves the one changed with
+// none. Either way nothing freed is read, the connection left lists the dataset or command only if it
+// is its own, and the dataset opens again on what it holds.
 TEST_F(DataSetEventFrees, AConnectionChangeWhoseCloseHandlerFreesAConnectionReadsNothingFreed)
 {
     using Notify = TDataSet::DataSetNotify TDataSet::*;
     const std::pair<const char*, Notify> events[] = {{"BeforeClose", &TDataSet::BeforeClose},
                                                      {"AfterClose", &TDataSet::AfterClose}};
     for (const auto& [event, member] : events)
-        for (const bool freeGiven : {false, true}) {
-            SCOPED_TRACE(std::string(event) + (freeGiven ? " frees the connection given" : " frees the connection in use"));
-            Fresh(false);
-            auto given = std::make_unique<TSQLiteDAConnection>();
-            given->SetLoginPrompt(false);
-            given->SetServer(files.file.FileName());
-            int calls = 0;
-            ds.get()->*member = [&](TDataSet&) {
-                if (++calls == 1)
-                    (freeGiven ? given : connection).reset();
-            };
-            EXPECT_EQ(ErrorOf<core::Exception>([&] { ds->SetConnection(given.get()); }), u"no exception");
-            // The connection in use closes its datasets as it goes: the handler is called again there.
-            EXPECT_GE(calls, 1);
-            ds.get()->*member = nullptr;
-            EXPECT_FALSE(ds->Active());
-            if (freeGiven) {
-                EXPECT_EQ(ds->Connection(), nullptr);
-                EXPECT_EQ(connection->DataSetCount(), 0);
-                ds->SetConnection(connection.get());
-            } else {
-                EXPECT_EQ(ds->Connection(), given.get());
-                EXPECT_EQ(given->DataSetCount(), 1);
+        for (const bool throughCommand : {false, true})
+            for (const bool freeGiven : {false, true}) {
+                SCOPED_TRACE(std::string(event) + (throughCommand ? ", the command's" : ", the dataset's") +
+                             (freeGiven ? " frees the connection given" : " frees the connection in use"));
+                Fresh(false);
+                auto given = std::make_unique<TSQLiteDAConnection>();
+                given->SetLoginPrompt(false);
+                given->SetServer(files.file.FileName());
+                int calls = 0;
+                ds.get()->*member = [&](TDataSet&) {
+                    if (++calls == 1)
+                        (freeGiven ? given : connection).reset();
+                };
+                EXPECT_EQ(ErrorOf<core::Exception>([&] {
+                              if (throughCommand)
+                                  ds->Command()->SetConnection(given.get());
+                              else
+                                  ds->SetConnection(given.get());
+                          }),
+                          u"no exception");
+                // The connection in use closes its datasets as it goes: the handler is called again there.
+                EXPECT_GE(calls, 1);
+                ds.get()->*member = nullptr;
+                EXPECT_FALSE(ds->Active());
+                TCustomDAConnection* const changed = throughCommand ? ds->Command()->Connection() : ds->Connection();
+                EXPECT_EQ(changed, freeGiven ? nullptr : given.get());
+                if (connection) {
+                    EXPECT_EQ(connection->DataSetCount(), throughCommand ? 1 : 0);
+                }
+                ds->Command()->SetConnection(nullptr);
+                ds->SetConnection(given ? given.get() : connection.get());
+                ds->Open();
+                EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"a1");
+                ds->Close();
+                ds.reset();
+                for (const auto* left : {given.get(), connection.get()})
+                    if (left) {
+                        EXPECT_EQ(left->ClientCount(), 0);
+                    }
             }
-            ds->Open();
-            EXPECT_EQ(ds->FieldByName(u"name")->AsString(), u"a1");
-            ds->Close();
-            ds.reset();
-            if (given) {
-                EXPECT_EQ(given->DataSetCount(), 0);
-            }
+}
+
+// A close handler of that change gives the dataset, or its command, a third connection: the change
+// given overtakes it, and the third lists neither once the change ends (its end then reads nothing
+// freed).
+TEST_F(DataSetEventFrees, AConnectionChangeOvertakesTheOneItsCloseHandlerMade)
+{
+    for (const bool throughCommand : {false, true}) {
+        SCOPED_TRACE(throughCommand ? "the command's" : "the dataset's");
+        Fresh(false);
+        std::unique_ptr<TSQLiteDAConnection> conns[2];
+        for (auto& c : conns) {
+            c = std::make_unique<TSQLiteDAConnection>();
+            c->SetLoginPrompt(false);
+            c->SetServer(files.file.FileName());
         }
+        auto& [given, third] = conns;
+        const auto change = [&](TCustomDAConnection* to) {
+            if (throughCommand)
+                ds->Command()->SetConnection(to);
+            else
+                ds->SetConnection(to);
+        };
+        int calls = 0;
+        ds->BeforeClose = [&](TDataSet&) {
+            if (++calls == 1)
+                change(third.get());
+        };
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { change(given.get()); }), u"no exception");
+        ds->BeforeClose = nullptr;
+        EXPECT_GE(calls, 1);
+        EXPECT_EQ(throughCommand ? ds->Command()->Connection() : ds->Connection(), given.get());
+        EXPECT_EQ(third->ClientCount(), 0);
+        EXPECT_EQ(given->ClientCount(), 1);
+        ds.reset();
+        EXPECT_EQ(given->ClientCount(), 0);
+        third.reset();
+        given.reset();
+    }
 }
 
 namespace {
