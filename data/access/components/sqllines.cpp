@@ -197,11 +197,27 @@ bool SQLLines::KeptTextHolds(String& Result) const
     return true;
 }
 
+template <class Step> void SQLLines::Change(Step&& step)
+{
+    BeginUpdate();
+    try {
+        step();
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
 void SQLLines::SetText(StringView Text)
 {
-    // Kept first: the change handlers read the text back. Text may be a view of the kept one.
-    m_text.assign(Text.data(), Text.size());
-    core::StringList::SetText(m_text);
+    // The change handlers read the text back: the old one, breaks and all, as the change begins (a
+    // refused change puts it back), the new one as it ends. Text may be a view of the kept one.
+    String text(Text);
+    Change([&] {
+        m_text = std::move(text);
+        core::StringList::SetText(m_text);
+    });
 }
 
 void SQLLines::Assign(const core::Strings& Source)
@@ -209,8 +225,11 @@ void SQLLines::Assign(const core::Strings& Source)
     if (&Source == this)
         return;
     const auto* lines = dynamic_cast<const SQLLines*>(&Source);
-    m_text = lines ? lines->m_text : String();
-    core::StringList::Assign(Source);
+    String text = lines ? lines->m_text : String();
+    Change([&] {
+        m_text = std::move(text);
+        core::StringList::Assign(Source);
+    });
 }
 
 } // namespace data

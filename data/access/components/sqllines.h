@@ -24,6 +24,8 @@ public:
     void Assign(const core::Strings& Source) override;
 
 private:
+    // Runs Step, which keeps a new text, inside an update: the handlers of its start read the old one.
+    template <class Step> void Change(Step&& step);
     // Result := the text set, when the lines are still all of its lines.
     bool KeptTextHolds(String& Result) const;
 

@@ -5,6 +5,7 @@
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dadatasetoptions.h"
+#include "data/access/components/sqllines.h"
 #include "data/access/net/access.h"
 #include "data/access/provider/crcursor.h"
 #include "data/access/test/cachedupdates_sqlitefates.h"
@@ -177,6 +178,31 @@ TEST_F(SetterCloseHandlerReopens, TheSetterIsRefusedKeepingItsOldValueAndRows)
             ds.SetConnection(&connection);
             ds.Options().SetAutoPrepare(false);
         }
+}
+
+// The text refused is put back as it was, its own line breaks included, whether set as a text or
+// taken from other lines.
+TEST_F(SetterCloseHandlerReopens, TheRefusedTextPutsBackTheOldTextWithItsOwnBreaks)
+{
+    const String old = u"SELECT id, name\nFROM t0\n";
+    SQLLines others;
+    others.SetText(u"SELECT id, name\rFROM t0 WHERE id = 2");
+    const std::pair<const char*, std::function<void()>> setters[] = {
+        {"SetText", [&] { ds.SQL().SetText(u"SELECT id, name FROM t0 WHERE id = 2"); }},
+        {"SetSQL", [&] { ds.SetSQL(others); }},
+        {"Assign", [&] { ds.SQL().Assign(others); }},
+    };
+    for (const auto& [name, set] : setters) {
+        SCOPED_TRACE(name);
+        ds.SQL().SetText(old);
+        ds.Open();
+        ds.AfterClose = [](TDataSet& d) { d.Open(); };
+        EXPECT_EQ(ErrorOf<core::Exception>(set), u"Cannot perform this operation on an open dataset");
+        ds.AfterClose = nullptr;
+        EXPECT_EQ(ds.SQL().Text(), old);
+        EXPECT_EQ(ShownBy(ds), u"1:a1,2:a2");
+        ds.Close();
+    }
 }
 
 // The connection's own end is no setter of the dataset: a close handler that opens the dataset again
