@@ -254,6 +254,7 @@ TDataSetState TDataSet::EnterTempState(TDataSetState state)
     m_state = state;
     ++m_disable_count;
     ++m_temp_states;
+    ++m_temp_states_entered;
     return saved;
 }
 
@@ -304,6 +305,7 @@ void TDataSet::StoreFieldData(TField*, const void*) { Abstract(); }
 
 void TDataSet::PrepareNewRecord(RecordBuffer buffer)
 {
+    ++m_records_shown;
     ClearRecordBuffer(buffer);
     ClearCalculatedPart(buffer);
     WriteBookmarkFlag(buffer, bfInserted);
@@ -379,6 +381,7 @@ void TDataSet::SetBufListSize(int size)
     int current = int(m_buffers.size());
     if (size == current)
         return;
+    ++m_records_shown;
     if (size < current) {
         for (int i = size; i < current; ++i)
             DisposeRecordBuffer(m_buffers[size_t(i)]);
@@ -479,6 +482,7 @@ void TDataSet::MoveBuffer(int from, int to)
 {
     if (from == to)
         return;
+    ++m_records_shown;
     RecordBuffer buffer = m_buffers[size_t(from)];
     if (from < to)
         std::move(m_buffers.begin() + from + 1, m_buffers.begin() + to + 1, m_buffers.begin() + from);
@@ -517,6 +521,7 @@ bool TDataSet::GetNextRecord()
             ReadBookmarkFlag(ActiveBuffer()) == bfCurrent)
             mode = gmCurrent;
     }
+    ++m_records_shown;
     bool ok = FetchRecord(m_buffers[size_t(m_record_count)], mode, true) == grOK;
     if (ok) {
         if (m_record_count == 0)
@@ -536,6 +541,7 @@ bool TDataSet::GetPriorRecord()
 {
     if (m_record_count > 0)
         SetCurrentRecord(0);
+    ++m_records_shown;
     bool ok = FetchRecord(m_buffers[size_t(m_record_count)], gmPrior, true) == grOK;
     if (ok) {
         if (m_record_count == 0) {
@@ -694,6 +700,7 @@ void TDataSet::Resync(TResyncModes mode)
     // Public too: the fetch calculates fields and the controls are told, and either may free this dataset.
     HandlerDoor::Road(*this, [&] {
         CheckNoRecordStore(u"resync");
+        ++m_records_shown;
         if (mode & rmExact) {
             CursorPosChanged();
             if (FetchRecord(m_buffers[size_t(m_record_count)], gmCurrent, true) != grOK)

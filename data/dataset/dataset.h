@@ -136,6 +136,12 @@ public:
         unsigned begun = 0;
         TDataSetState state = dsInactive;
     };
+    // How many times a buffer of the ring was read anew, given a new record, moved or freed: a step
+    // that holds the active record's buffer across a call compares it to learn whether the buffer
+    // still holds that record where it stood.
+    unsigned RecordsShown() const { return m_records_shown; }
+    // How many temporary states were entered: each lends the buffer of its state anew.
+    unsigned TempStatesEntered() const { return m_temp_states_entered; }
     RecordMark MarkRecord() const { return {m_records_begun, m_state}; }
     bool StillOn(const RecordMark& mark) const { return m_records_begun == mark.begun && m_state == mark.state; }
     void CheckActive() const;
@@ -541,6 +547,8 @@ private:
     unsigned m_closes_finished = 0;
     unsigned m_cursor_stops = 0;
     unsigned m_records_begun = 0;
+    unsigned m_records_shown = 0;
+    unsigned m_temp_states_entered = 0;
     // Temporary states entered and not yet left: a calculation, a filter or a read of a record's
     // values is under way, over buffers and records that a reopen of the store would free.
     int m_temp_states = 0;

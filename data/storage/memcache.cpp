@@ -499,6 +499,7 @@ void TMemData::ApplyUpdates()
                 bool last = true;
                 for (const TCacheItem* later = entry->Next; later && last; later = later->Next)
                     last = later->Item->UpdateResult == urApplied;
+                ++CacheRecFills;
                 switch (item->Status) {
                 case isUpdated: case isAppended: {
                     if (NewCacheRecBuf)

@@ -117,9 +117,16 @@ TBlobStream::TBlobStream(TBlobField* Field, TBlobStreamMode Mode) : FField(Field
             DatabaseError(texts::NotEditing);
     }
     FOpened = true;
-    const TDataSetState state = FDataSet->State();
+    const TDataSetState state = FOpenState = FDataSet->State();
     if (state == dsEdit || state == dsInsert)
         FEdit = FDataSet->MarkRecord();
+    // The buffer of a browse or a block read is the active record's, in the ring; any other is lent
+    // for the state (a calculation, a filter, a value old or new, the change an apply sends).
+    FLent = !FEdit && !(state == dsBlockRead || (state == dsBrowse && !FDataSet->ShowsCacheBuffers()));
+    FRecordsShown = FDataSet->RecordsShown();
+    FTempStatesEntered = FDataSet->TempStatesEntered();
+    FLentBuffersTaken = FDataSet->FLentBuffersTaken;
+    FCacheRecFills = FDataSet->Data()->CacheRecFills;
     if (Mode == bmWrite)
         Truncate();
 }
@@ -129,7 +136,7 @@ TBlobStream::~TBlobStream()
     // A close may have freed the field with the buffer. Once the stream's edit ended, what it wrote
     // went with the edit (posted, or dropped by the cancel), and a mark set now would let a later
     // stream write the record with no edit open.
-    if (BufferGone() || EditEnded())
+    if (BufferGone())
         return;
     if (FOpened && FModified)
         FField->SetModified(true);
@@ -149,19 +156,45 @@ bool TBlobStream::OldValue() const { return FDataSet->State() == dsOldValue; }
 
 bool TBlobStream::EditEnded() const { return FEdit && (FAlive->Gone() || !FDataSet->StillOn(*FEdit)); }
 
-bool TBlobStream::BufferGone() const { return FAlive->Gone() || FDataSet->CursorStops() != FCursorStops; }
+bool TBlobStream::LendingEnded() const
+{
+    return FDataSet->State() != FOpenState || FDataSet->TempStatesEntered() != FTempStatesEntered ||
+           FDataSet->FLentBuffersTaken != FLentBuffersTaken || FDataSet->RecordsShown() != FRecordsShown ||
+           FDataSet->Data()->CacheRecFills != FCacheRecFills;
+}
 
-void TBlobStream::CheckEditOn() const
+bool TBlobStream::BufferGone() const
+{
+    if (FAlive->Gone() || FDataSet->CursorStops() != FCursorStops)
+        return true;
+    if (FEdit)
+        return EditEnded();
+    return FLent ? LendingEnded() : FDataSet->RecordsShown() != FRecordsShown;
+}
+
+bool TBlobStream::EditsBuffer() const
+{
+    const TDataSetState state = FDataSet->State();
+    if (FLent)
+        return state == dsNewValue;
+    return (state == dsEdit || state == dsInsert) && FDataSet->ActiveBuffer() == FBuffer;
+}
+
+void TBlobStream::CheckEditOn()
 {
     if (EditEnded())
         DatabaseError(texts::NotEditing);
-    // A stream opened outside an edit (to read) writes only while one is open: else the write would
-    // change the stored record with nothing to post or cache it.
-    if (!FEdit && !BufferGone()) {
-        const TDataSetState state = FDataSet->State();
-        if (state != dsEdit && state != dsInsert && state != dsNewValue)
-            DatabaseError(texts::NotEditing);
-    }
+    // A closed dataset has no buffer left: the write moves nothing.
+    if (FEdit || FAlive->Gone() || FDataSet->CursorStops() != FCursorStops)
+        return;
+    // A stream opened outside an edit (to read) writes only into the record an edit holds in its
+    // buffer, and belongs to that edit from then on: else the write would change a stored record, or
+    // another than the stream's, with nothing to post or cache it.
+    if (BufferGone() || !EditsBuffer())
+        DatabaseError(texts::NotEditing);
+    const TDataSetState state = FDataSet->State();
+    if (state == dsEdit || state == dsInsert)
+        FEdit = FDataSet->MarkRecord();
 }
 
 int64_t TBlobStream::Read(void* Buffer, int64_t Count)
@@ -1255,6 +1288,7 @@ void TMemDataSet::LeaveDeferredPost()
         FreeRecBufComplexFields(OldDeferredPostBuf, true);
         Marshal::FreeHGlobal(OldDeferredPostBuf);
         OldDeferredPostBuf = nullptr;
+        ++FLentBuffersTaken;
     }
     FInDeferredPost = false;
 }

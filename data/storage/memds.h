@@ -42,8 +42,11 @@ public:
 // A blob field's value in the record buffer of the dataset's current state, through the store.
 // A stream opened while a record is edited or inserted belongs to that edit: once the edit ends, a
 // write, truncation or resize through it raises "Dataset not in edit or insert mode", and its close
-// neither marks the field written nor tells of a field change. A stream whose dataset closed or went
-// has no buffer left: it reads and writes nothing, and its size is 0.
+// neither marks the field written nor tells of a field change. A stream opened to read writes only
+// into the record an edit holds in its buffer, and then belongs to that edit. A stream whose dataset
+// closed or went has no buffer left: it reads and writes nothing, and its size is 0; so has one whose
+// edit ended, whose buffer lent for a state (a calculation, a filter, a value old or new, a change
+// being applied) was taken back, or whose record the active buffer no longer shows where it stood.
 class TBlobStream : public core::Stream {
 public:
     // The field's dataset must be a TMemDataSet (EInvalidCast otherwise). Without a buffer for the
@@ -67,9 +70,17 @@ private:
     // given way to another record: its record is stored or restored by then, and a write into it
     // would change a record that no edit holds.
     bool EditEnded() const;
-    void CheckEditOn() const;
-    // Whether the record buffer went: the dataset was freed, or closed (its fields may have gone too).
+    // Whether the buffer lent for the state the stream opened in was taken back: the state was left,
+    // entered again (lending a buffer anew), or the records it showed changed.
+    bool LendingEnded() const;
+    // Whether the buffer no longer holds the stream's record: the dataset was freed or closed (its
+    // fields may have gone too), the stream's edit ended, its lending ended, or the record shown in
+    // the active buffer changed (moved, read anew, deleted).
     bool BufferGone() const;
+    // Whether the dataset edits the stream's buffer: a stream opened to read writes only into the
+    // record an edit holds, and joins that edit.
+    bool EditsBuffer() const;
+    void CheckEditOn();
 
     TBlobField* FField;
     TMemDataSet* FDataSet;
@@ -78,10 +89,19 @@ private:
     bool FOpened = false;
     bool FModified = false;
     int64_t FPosition = 0;
-    // Set when the stream opened for the record being edited or inserted: the edit it belongs to.
+    // Set when the stream opened for the record being edited or inserted, or joined it: the edit it
+    // belongs to.
     std::optional<TDataSet::RecordMark> FEdit;
     std::optional<TDataSet::Lifeline> FAlive;
     unsigned FCursorStops = 0;
+    // Where the dataset stood as the stream opened: its state (a buffer lent for it unless it showed
+    // its records), what it showed, and the buffers it lent.
+    TDataSetState FOpenState = dsInactive;
+    bool FLent = false;
+    unsigned FRecordsShown = 0;
+    unsigned FTempStatesEntered = 0;
+    unsigned FLentBuffersTaken = 0;
+    unsigned FCacheRecFills = 0;
 };
 
 // A calculated or lookup field and its store descriptor.
@@ -375,6 +395,9 @@ protected:
     bool ShowsCacheBuffers() const { return FInCacheProcessing && CursorStops() == FCacheWalkCursor; }
     // Takes back the two buffers lent to the store for an apply or commit walk.
     void EndCacheProcessing();
+    // How many buffers lent for a while (the walk's two, the deferred post's old record) were taken
+    // back: a stream over one of them reads nothing once it went.
+    unsigned FLentBuffersTaken = 0;
     bool FInDeferredPost = false;
     RecordBuffer NewCacheRecBuf = nullptr;
     RecordBuffer OldCacheRecBuf = nullptr;

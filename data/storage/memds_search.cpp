@@ -894,6 +894,7 @@ TUpdateAction TMemDataSet::UpdateResult()
 void TMemDataSet::EndCacheProcessing()
 {
     FInCacheProcessing = false;
+    ++FLentBuffersTaken;
     // A dataset freed in the middle of the walk may have let go of its store first.
     if (FData)
         FData->SetCacheRecBuf(nullptr, nullptr);

@@ -283,6 +283,8 @@ public:
     TOnApplyRecord OnApplyRecord;
     void* NewCacheRecBuf = nullptr;
     void* OldCacheRecBuf = nullptr;
+    // How many changes the walk read into the two buffers above: each shows another record there.
+    unsigned CacheRecFills = 0;
 
     // ---- bookmarks by record number ----
     virtual void GetBookmark(TRecBookmark* Bookmark) { Bookmark->Order = GetRecordNo(); }
