@@ -22,6 +22,35 @@ template<class Component> core::Component* HeldUser(Component& User)
         return nullptr;
 }
 
+// A client's change of connection holds the connections across the close it runs first, whose
+// handlers may free the connection in use or the one given, or give the client another meanwhile: the
+// change overtakes that one.
+class ConnectionChangeHold {
+public:
+    ConnectionChangeHold(TCustomDAConnection* Used, TCustomDAConnection* Given, TCustomDAConnection* Own)
+        : m_usedKept(Used), m_givenKept(Given), m_used(Used), m_given(Given), m_own(Own)
+    {
+    }
+    // After the close: takes Client off the lists of the connection in use, if it is still there, and
+    // of the one a handler gave it (Now, the client's connection then); returns the connection given,
+    // or null once it went.
+    TCustomDAConnection* Leave(core::Object* Client, TCustomDAConnection* Now) const
+    {
+        if (!m_usedKept.Gone())
+            m_used->UnRegisterClient(Client);
+        if (Now != m_own && Now)
+            Now->UnRegisterClient(Client);
+        return m_givenKept.Gone() ? nullptr : m_given;
+    }
+
+private:
+    const ComponentWatch m_usedKept;
+    const ComponentWatch m_givenKept;
+    TCustomDAConnection* const m_used;
+    TCustomDAConnection* const m_given;
+    TCustomDAConnection* const m_own;
+};
+
 // Where transactions run side by side: Counted gains Transaction for a use of Connection by User
 // (null: none to hold); otherwise it is only started when it is not running. A handler of the start
 // (the monitor's report of it, OnStart) may free the user, the connection or the transaction: the

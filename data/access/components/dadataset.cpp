@@ -316,9 +316,7 @@ void TCustomDADataSet::SetConnection(TCustomDAConnection* Value)
         // in use, which let the dataset go as it went, or the one given, which then leaves none; or
         // give the dataset another, which the change given here overtakes.
         const Lifeline alive(*this);
-        const ComponentWatch usedKept(used);
-        const ComponentWatch givenKept(Value);
-        TCustomDAConnection* const own = FConnection;
+        const ConnectionChangeHold hold(used, Value, FConnection);
         Disconnect(true);
         if (alive.Gone())
             return;
@@ -327,12 +325,7 @@ void TCustomDADataSet::SetConnection(TCustomDAConnection* Value)
         // place would be handed uses taken of this one). The connection's own end is not refused.
         if (!HasState(core::csDestroying))
             CheckInactive();
-        if (givenKept.Gone())
-            Value = nullptr;
-        if (!usedKept.Gone())
-            used->UnRegisterClient(this);
-        if (FConnection != own && FConnection)
-            FConnection->UnRegisterClient(this);
+        Value = hold.Leave(this, FConnection);
     }
     m_registration.Drop(*this);
     if (FCommand)

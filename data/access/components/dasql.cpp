@@ -5,7 +5,6 @@
 #include "data/access/components/connectionuse.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/sqllines.h"
-#include "data/dataset/handlerdoor.h"
 
 #include "core/codepage.h"
 #include "core/flagscope.h"
@@ -270,9 +269,7 @@ void TCustomDASQL::SetConnection(TCustomDAConnection* Value)
         std::optional<TDataSet::Lifeline> alive;
         if (FDataSet)
             alive.emplace(*FDataSet);
-        const ComponentWatch usedKept(used);
-        const ComponentWatch givenKept(Value);
-        TCustomDAConnection* const own = FConnection;
+        const ConnectionChangeHold hold(used, Value, FConnection);
         Disconnect();
         if (alive && alive->Gone())
             return;
@@ -280,12 +277,7 @@ void TCustomDASQL::SetConnection(TCustomDAConnection* Value)
         // dataset's own change of connection is.
         if (FDataSet && !FDataSet->HasState(core::csDestroying))
             FDataSet->CheckInactive();
-        if (givenKept.Gone())
-            Value = nullptr;
-        if (!usedKept.Gone())
-            used->UnRegisterClient(this);
-        if (FConnection != own && FConnection)
-            FConnection->UnRegisterClient(this);
+        Value = hold.Leave(this, FConnection);
     }
     DropRegistration();
     FConnection = Value;

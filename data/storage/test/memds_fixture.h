@@ -19,6 +19,15 @@ struct Column {
     uint16_t scale = 0;
 };
 
+// A key and a text field.
+inline std::vector<Column> Notes()
+{
+    return {
+        {u"ID", dtInt32, 4, 0, true},
+        {u"MEMO", dtMemo, 8},
+    };
+}
+
 class TableStore : public TMemData {
 public:
     explicit TableStore(std::vector<Column> columns) : m_columns(std::move(columns)) {}

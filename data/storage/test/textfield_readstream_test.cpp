@@ -16,14 +16,6 @@ using namespace data::test;
 
 namespace {
 
-std::vector<Column> Notes()
-{
-    return {
-        {u"ID", dtInt32, 4, 0, true},
-        {u"MEMO", dtMemo, 8},
-    };
-}
-
 // Three records, 1 "m1" to 3 "m3", shown from the first; a link keeps Ring buffers of them. With
 // Cached, the dataset caches its changes (those adds sent and settled).
 struct ThreeNotes {

@@ -13,14 +13,6 @@ using namespace data::test;
 
 namespace {
 
-std::vector<Column> Notes()
-{
-    return {
-        {u"ID", dtInt32, 4, 0, true},
-        {u"MEMO", dtMemo, 8},
-    };
-}
-
 void AddNote(TMemDataSet& dataSet, int id, const char16_t* memo)
 {
     dataSet.Append();
