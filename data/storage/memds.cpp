@@ -122,7 +122,9 @@ TBlobStream::TBlobStream(TBlobField* Field, TBlobStreamMode Mode) : FField(Field
         FEdit = FDataSet->MarkRecord();
     // The buffer of a browse or a block read is the active record's, in the ring; any other is lent
     // for the state (a calculation, a filter, a value old or new, the change an apply sends).
-    FLent = !FEdit && !(state == dsBlockRead || (state == dsBrowse && !FDataSet->ShowsCacheBuffers()));
+    FLent = !FEdit && !(state == dsBlockRead ||
+                        ((state == dsBrowse || state == dsNewValue) && !FDataSet->ShowsCacheBuffers()));
+    FStoreCloses = FDataSet->Data()->Closes();
     FRecordsShown = FDataSet->RecordsShown();
     FTempStatesEntered = FDataSet->TempStatesEntered();
     FLentBuffersTaken = FDataSet->FLentBuffersTaken;
@@ -165,7 +167,9 @@ bool TBlobStream::LendingEnded() const
 
 bool TBlobStream::BufferGone() const
 {
-    if (FAlive->Gone() || FDataSet->CursorStops() != FCursorStops)
+    // The store's records, which the buffer's blobs belong to, go with a close of the store (a
+    // refresh reopens it before the buffers are read anew).
+    if (FAlive->Gone() || FDataSet->CursorStops() != FCursorStops || FDataSet->Data()->Closes() != FStoreCloses)
         return true;
     if (FEdit)
         return EditEnded();
@@ -177,7 +181,8 @@ bool TBlobStream::EditsBuffer() const
     const TDataSetState state = FDataSet->State();
     if (FLent)
         return state == dsNewValue;
-    return (state == dsEdit || state == dsInsert) && FDataSet->ActiveBuffer() == FBuffer;
+    const bool editing = state == dsEdit || state == dsInsert || (state == dsNewValue && FOpenState == dsNewValue);
+    return editing && FDataSet->ActiveBuffer() == FBuffer;
 }
 
 void TBlobStream::CheckEditOn()

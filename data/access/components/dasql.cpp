@@ -264,14 +264,14 @@ void TCustomDASQL::SetConnection(TCustomDAConnection* Value)
         return;
     if (TCustomDAConnection* used = UsedConnection()) {
         // A dataset's command closes its dataset, whose close handler may free it, this command with
-        // it: the change stops there. It may free the connection in use or the one given, which then
-        // leaves none; or give this command another, which the change given here overtakes.
-        std::optional<TDataSet::Lifeline> alive;
-        if (FDataSet)
-            alive.emplace(*FDataSet);
+        // it; a command of its own unprepares, which may end the connection's last use, and a handler
+        // of that disconnect may free the command: the change stops there. A handler may free the
+        // connection in use or the one given, which then leaves none; or give this command another,
+        // which the change given here overtakes.
+        const Lifeline alive(*this);
         const ConnectionChangeHold hold(used, Value, FConnection);
         Disconnect();
-        if (alive && alive->Gone())
+        if (alive.Gone())
             return;
         // A close handler opened the dataset again on the connection in use: refused, as the
         // dataset's own change of connection is.
@@ -336,8 +336,11 @@ void TCustomDASQL::Disconnect()
         FDataSet->Disconnect(true);
         return;
     }
+    // The unprepare gives back the connection's last use, and a handler of the disconnect that
+    // brings may free this command.
+    const Lifeline alive(*this);
     UnPrepare();
-    if (FParams)
+    if (!alive.Gone() && FParams)
         FParams->DisconnectObjects();
 }
 

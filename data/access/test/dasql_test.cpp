@@ -576,6 +576,53 @@ TEST(DisconnectedSQL, UncommittedWorkKeepsTheConnectionUntilTheCommit)
     }
 }
 
+// A prepared command in disconnected mode given another connection unprepares, which ends the
+// connection's last use: a handler of that disconnect frees the command, the connection given or the
+// one in use. The change stops, or goes on with what is left; nothing freed is read, and a connection
+// lists the command only if it is the command's.
+TEST(DisconnectedSQL, AChangeOfConnectionWhoseDisconnectFreesSomethingReadsNothingFreed)
+{
+    enum Freed { command, given, used };
+    for (const Freed freed : {command, given, used}) {
+        SCOPED_TRACE(freed);
+        auto connections = std::make_pair(std::make_unique<TImplicitScriptedDAConnection>(),
+                                          std::make_unique<TImplicitScriptedDAConnection>());
+        auto& [inUse, other] = connections;
+        for (auto* c : {inUse.get(), other.get()}) {
+            c->SetLoginPrompt(false);
+            c->Options().SetDisconnectedMode(true);
+        }
+        auto sql = std::make_unique<TScriptedDASQL>();
+        sql->SetConnection(inUse.get());
+        sql->SQL().SetText(u"SELECT 1");
+        sql->Prepare();
+        ASSERT_TRUE(inUse->Connected());
+        int calls = 0;
+        inUse->AfterDisconnect = [&](TCustomConnection&) {
+            if (++calls != 1)
+                return;
+            if (freed == command)
+                sql.reset();
+            else
+                (freed == given ? other : inUse).reset();
+        };
+        EXPECT_EQ(ErrorOf<core::Exception>([&, target = sql.get(), to = other.get()] { target->SetConnection(to); }),
+                  u"no exception");
+        EXPECT_EQ(calls, 1);
+        if (inUse)
+            inUse->AfterDisconnect = nullptr;
+        EXPECT_EQ(sql == nullptr, freed == command);
+        if (sql) {
+            EXPECT_EQ(sql->Connection(), other.get());
+        }
+        for (auto* c : {inUse.get(), other.get()})
+            if (c) {
+                EXPECT_EQ(c->ClientCount(), sql && sql->Connection() == c ? 1 : 0);
+            }
+        sql.reset();
+    }
+}
+
 // A command without a connection of its own (a dataset's) is registered with the connection it
 // works on by its first use, and forgotten when it goes.
 TEST_F(ScriptedSQL, ADataSetsCommandRegistersOnItsFirstUse)

@@ -197,6 +197,24 @@ TEST(TextFieldReadStream, AStreamOnALentBufferReadsNothingOnceTheLendingEnded)
     }
 }
 
+// A stream opened on the new value of an edit's record (outside an apply, the edit's own buffer)
+// writes into that edit, and as it closes after the state was left marks the field written.
+TEST(TextFieldReadStream, AStreamOnTheNewValueOfAnEditWritesIntoThatEdit)
+{
+    ThreeNotes notes(1);
+    notes.dataSet.Edit();
+    notes.dataSet.EnterTempState(dsNewValue);
+    auto stream = notes.dataSet.CreateBlobStream(notes.Memo(), bmReadWrite);
+    stream->WriteBuffer("zz", 2);
+    notes.dataSet.LeaveTempState(dsEdit);
+    stream->Seek(0, core::soBeginning);
+    EXPECT_EQ(ReadAll(*stream), "zz/2");
+    stream.reset();
+    EXPECT_TRUE(notes.Memo()->Modified());
+    notes.dataSet.Post();
+    EXPECT_EQ(notes.MemoOf(1), u"zz");
+}
+
 // A stream opened by a handler of an apply on the change it sends (the record the dataset shows
 // then): once the walk sends the next change, or ends, it reads nothing.
 TEST(TextFieldReadStream, AStreamOnTheChangeAnApplySendsReadsNothingOnceThatChangeIsSent)
