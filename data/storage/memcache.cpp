@@ -95,6 +95,7 @@ bool TMemData::ListContains(const TItemHeader* Item) const
 
 void TMemData::DropItem(TItemHeader* Item)
 {
+    ++RecordsDropped;
     for (DropWatch* watch = m_dropWatch; watch; watch = watch->Outer)
         if (watch->Item == Item)
             watch->Dropped = true;

@@ -125,6 +125,7 @@ TBlobStream::TBlobStream(TBlobField* Field, TBlobStreamMode Mode) : FField(Field
     FLent = !FEdit && !(state == dsBlockRead ||
                         ((state == dsBrowse || state == dsNewValue) && !FDataSet->ShowsCacheBuffers()));
     FStoreCloses = FDataSet->Data()->Closes();
+    FRecordsDropped = FDataSet->Data()->RecordsDropped;
     FRecordsShown = FDataSet->RecordsShown();
     FTempStatesEntered = FDataSet->TempStatesEntered();
     FLentBuffersTaken = FDataSet->FLentBuffersTaken;
@@ -168,8 +169,13 @@ bool TBlobStream::LendingEnded() const
 bool TBlobStream::BufferGone() const
 {
     // The store's records, which the buffer's blobs belong to, go with a close of the store (a
-    // refresh reopens it before the buffers are read anew).
-    if (FAlive->Gone() || FDataSet->CursorStops() != FCursorStops || FDataSet->Data()->Closes() != FStoreCloses)
+    // refresh reopens it before the buffers are read anew), and one by one as the store drops them
+    // (a delete, a revert): the handlers that run before the records are shown anew (a filter's, as
+    // the store numbers its records again) would read what went.
+    if (FAlive->Gone() || FDataSet->CursorStops() != FCursorStops)
+        return true;
+    const TData& store = *FDataSet->Data();
+    if (store.Closes() != FStoreCloses || store.RecordsDropped != FRecordsDropped)
         return true;
     if (FEdit)
         return EditEnded();

@@ -95,10 +95,11 @@ private:
     std::optional<TDataSet::Lifeline> FAlive;
     unsigned FCursorStops = 0;
     // Where the dataset stood as the stream opened: its state (a buffer lent for it unless it showed
-    // its records), its store's closes, what it showed, and the buffers it lent.
+    // its records), its store's closes and dropped records, what it showed, and the buffers it lent.
     TDataSetState FOpenState = dsInactive;
     bool FLent = false;
     unsigned FStoreCloses = 0;
+    unsigned FRecordsDropped = 0;
     unsigned FRecordsShown = 0;
     unsigned FTempStatesEntered = 0;
     unsigned FLentBuffersTaken = 0;

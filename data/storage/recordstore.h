@@ -285,6 +285,9 @@ public:
     void* OldCacheRecBuf = nullptr;
     // How many changes the walk read into the two buffers above: each shows another record there.
     unsigned CacheRecFills = 0;
+    // How many records the store dropped (deleted, reverted, cancelled) with their blobs, which a
+    // dataset's buffer may still point into until it is read anew.
+    unsigned RecordsDropped = 0;
 
     // ---- bookmarks by record number ----
     virtual void GetBookmark(TRecBookmark* Bookmark) { Bookmark->Order = GetRecordNo(); }

@@ -13,6 +13,11 @@
 
 namespace data {
 
+// Whether a user can be held by a lifeline of its own across a call that may free it.
+template<class Component, class = void> struct HasLifeline : std::false_type {};
+template<class Component>
+struct HasLifeline<Component, std::void_t<typename Component::Lifeline>> : std::true_type {};
+
 // The user as a component that a door can hold (null: it is none).
 template<class Component> core::Component* HeldUser(Component& User)
 {
@@ -256,7 +261,8 @@ bool EndStatementUse(Component& User, TCustomDAConnection* Connection, bool Need
 }
 
 // Gives back a counted use: the transaction's, then the connection's. False: a handler of the
-// implicit transaction's close that the last use brings freed the user or its connection.
+// implicit transaction's close or of the disconnect that the last use brings freed the user or its
+// connection.
 template<class Component>
 bool EndConnectionUse(Component& User)
 {
@@ -264,7 +270,12 @@ bool EndConnectionUse(Component& User)
     if (!connection)
         return true;
     TDATransaction* transaction = connection->IsMultipleTransactionsSupported() ? User.UsedTransaction() : nullptr;
-    return EndUseOf(HeldUser(User), *connection, transaction);
+    if constexpr (HasLifeline<Component>::value) {
+        const typename Component::Lifeline alive(User);
+        return EndUseOf(HeldUser(User), *connection, transaction) && !alive.Gone();
+    } else {
+        return EndUseOf(HeldUser(User), *connection, transaction);
+    }
 }
 
 } // namespace data

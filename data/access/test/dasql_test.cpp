@@ -623,6 +623,40 @@ TEST(DisconnectedSQL, AChangeOfConnectionWhoseDisconnectFreesSomethingReadsNothi
     }
 }
 
+// The same for a prepared dataset, whose unprepare ends the connection's last use, reached by a
+// change of its connection or its command's, or by the unprepare itself: a handler of that
+// disconnect frees the dataset, and nothing of it is read after.
+TEST(DisconnectedSQL, ADataSetFreedByTheDisconnectItsUnprepareBringsIsReadNoMore)
+{
+    const std::pair<const char*, std::function<void(TCustomDADataSet&, TCustomDAConnection&)>> calls[] = {
+        {"SetConnection", [](TCustomDADataSet& d, TCustomDAConnection& to) { d.SetConnection(&to); }},
+        {"its command's SetConnection",
+         [](TCustomDADataSet& d, TCustomDAConnection& to) { d.Command()->SetConnection(&to); }},
+        {"UnPrepare", [](TCustomDADataSet& d, TCustomDAConnection&) { d.UnPrepare(); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        TImplicitScriptedDAConnection inUse, other;
+        for (auto* c : {&inUse, &other}) {
+            c->SetLoginPrompt(false);
+            c->Options().SetDisconnectedMode(true);
+        }
+        auto ds = std::make_unique<TScriptedDADataSet>();
+        ds->SetConnection(&inUse);
+        ds->SQL().SetText(u"SELECT A FROM T");
+        ds->Prepare();
+        ASSERT_TRUE(inUse.Connected());
+        inUse.AfterDisconnect = [&](TCustomConnection&) { ds.reset(); };
+        TCustomDADataSet* const target = ds.get();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { call(*target, other); }), u"no exception");
+        inUse.AfterDisconnect = nullptr;
+        EXPECT_EQ(ds, nullptr);
+        EXPECT_FALSE(inUse.Connected());
+        EXPECT_EQ(inUse.ClientCount(), 0);
+        EXPECT_EQ(other.ClientCount(), 0);
+    }
+}
+
 // A command without a connection of its own (a dataset's) is registered with the connection it
 // works on by its first use, and forgotten when it goes.
 TEST_F(ScriptedSQL, ADataSetsCommandRegistersOnItsFirstUse)

@@ -139,6 +139,52 @@ TEST(TextFieldReadStream, AStreamWhoseRecordTheBufferNoLongerHoldsReadsNothing)
     }
 }
 
+// A stream on a cached insertion that the store then drops (its delete, its revert, a cancel of the
+// cache, with edits cached after it): the filter handler, which the store runs as it numbers its
+// records again before they are shown anew, reads nothing through it, nor does anyone after.
+TEST(TextFieldReadStream, AStreamOnARecordTheStoreDropsReadsNothingInTheHandlersThatFollow)
+{
+    const std::pair<const char*, std::function<void(TDataSet&)>> drops[] = {
+        {"Delete", [](TDataSet& d) { d.Delete(); }},
+        {"RevertRecord", [](TDataSet& d) { static_cast<TMemDataSet&>(d).RevertRecord(); }},
+        {"CancelUpdates", [](TDataSet& d) { static_cast<TMemDataSet&>(d).CancelUpdates(); }},
+    };
+    for (const auto& [name, drop] : drops)
+        for (const int ring : {1, 3}) {
+            SCOPED_TRACE(std::string(name) + ", ring " + std::to_string(ring));
+            ThreeNotes notes(ring, true);
+            TDataSet& d = notes.dataSet;
+            d.Append();
+            d.FieldByName(u"ID")->SetAsInteger(4);
+            d.FieldByName(u"MEMO")->SetAsString(u"m4");
+            d.Post();
+            for (int id : {1, 2, 3}) {
+                d.SetRecNo(id);
+                d.Edit();
+                d.FieldByName(u"MEMO")->SetAsString(u"e" + core::IntToStr(id));
+                d.Post();
+            }
+            std::unique_ptr<core::Stream> stream;
+            std::vector<std::string> heard;
+            d.SetOnFilterRecord([&](TDataSet&, bool& accept) {
+                accept = true;
+                if (stream) {
+                    stream->Seek(0, core::soBeginning);
+                    heard.push_back(ReadAll(*stream));
+                }
+            });
+            d.SetFiltered(true);
+            d.Last();
+            stream = d.CreateBlobStream(notes.Memo(), bmRead);
+            ASSERT_EQ(ReadAll(*stream), "m4/2");
+            heard.clear();
+            drop(d);
+            EXPECT_EQ(heard, std::vector<std::string>(heard.size(), "/0"));
+            EXPECT_EQ(ReadAll(*stream), "/0");
+            d.SetOnFilterRecord(nullptr);
+        }
+}
+
 // A stream opened while the dataset lends a buffer for a state (here a read of old values, during a
 // deferred post too) reads that buffer only while the lending lasts: once the state is left, entered
 // again, or its buffer freed, it reads nothing.
