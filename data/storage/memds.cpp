@@ -346,7 +346,12 @@ void TMemDataSet::SetData(std::unique_ptr<TData> Value)
         const RecordMark record = MarkRecord();
         const bool editing = record.state == dsEdit || record.state == dsInsert;
         (this->*Send)();
-        if (!alive.Gone() && (editing ? !StillOn(record) : State() != record.state))
+        // Freed (the end of the statement's connection use can run a disconnect's handlers where no
+        // door stops the road), the dataset took the store with it: the store's step that called this
+        // stops there too, and the road's frame ends the call.
+        if (alive.Gone())
+            throw EDataSetFreedInApply{};
+        if (editing ? !StillOn(record) : State() != record.state)
             core::Abort();
     };
     FData->OnAppend = [send] { send(&TMemDataSet::DoDataAppend); };

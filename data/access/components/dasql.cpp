@@ -417,7 +417,12 @@ void TCustomDASQL::SQLChanged()
             FDataSet->CheckInactive();
         }
     } else {
+        // The unprepare may give back the connection's last use, and a handler of the disconnect
+        // that brings may free this command.
+        const Lifeline alive(*this);
         UnPrepare();
+        if (alive.Gone())
+            return;
     }
     if (!FLockMacros)
         ScanMacros();
@@ -450,9 +455,12 @@ void TCustomDASQL::MacrosChanged(TMacros&, TMacro*)
     if (FLockAssembleSQL || HasState(core::csDestroying))
         return;
     // Not SQLChanged: the text itself did not change, and that handling would forget the stored
-    // procedure the text calls (its name and the provider command's stored-procedure flag).
+    // procedure the text calls (its name and the provider command's stored-procedure flag). As there,
+    // a handler of the disconnect the unprepare brings may free this command.
+    const Lifeline alive(*this);
     UnPrepare();
-    AssembleSQL();
+    if (!alive.Gone())
+        AssembleSQL();
 }
 
 String TCustomDASQL::ComposeFinalSQL()
@@ -1009,7 +1017,11 @@ void TCustomDASQL::InternalCreateProcCall(StringView Name, bool NeedDescribe, bo
         EndConnection();
         throw;
     }
+    // The use's end may bring a disconnect whose handler frees this command.
+    const Lifeline alive(*this);
     EndConnection();
+    if (alive.Gone())
+        return;
     FStoredProcIsQuery = IsQuery;
     FStoredProcName = String(Name);
     FICommand->SetProp(PropIsStoredProc, core::Variant(true));

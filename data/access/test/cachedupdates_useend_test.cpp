@@ -4,6 +4,7 @@
 // again, the monitor's hook before the statement, a query's AfterExecute during its open, and an
 // apply whose error loop or auto-commit frees the dataset being applied.
 #include "core/convert.h"
+#include "data/access/components/accessutils.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/dametadata.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -691,5 +693,70 @@ TEST(ApplyRoads, AnAutoCommitWhoseMonitorHookFreesTheDataSetBeingAppliedStopsThe
             const int whole = usesLeft(false);
             EXPECT_EQ(usesLeft(true), whole);
         });
+    }
+}
+
+// Disconnected mode: a call whose unprepare or statement gives back the connection's last use, so
+// that the disconnect's handler frees the command or dataset running it (a new text or a macro's
+// value for a prepared command, a stored procedure's call made for it; a post or a locked edit's
+// post of a dataset fetched whole, without the cache). The call stops there: nothing of what went is
+// read, and the connection is left with no client.
+TEST(UseEndRoads, ACallWhoseLastUseEndFreesItsRunnerReadsItNoMore)
+{
+    struct Case {
+        const char* name;
+        bool dataSet;
+        std::function<void(TCustomDASQL&)> command;
+        std::function<void(TCustomDADataSet&)> post;
+        TLockMode lock = lmNone;
+    };
+    const Case cases[] = {
+        {"a new text", false, [](TCustomDASQL& s) { s.SQL().SetText(u"SELECT 2 FROM &TAB"); }, nullptr},
+        {"a macro's value", false, [](TCustomDASQL& s) { s.MacroByName(u"TAB")->SetValue(u"U"); }, nullptr},
+        {"a procedure's call", false, [](TCustomDASQL& s) { TDBAccessUtils::CreateProcCall(&s, u"PROC1", false); },
+         nullptr},
+        {"a post", true, nullptr, [](TCustomDADataSet& d) { d.Post(); }},
+        {"a locked edit's post", true, nullptr, [](TCustomDADataSet& d) { d.Post(); }, lmPessimistic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DisconnectedRig rig;
+        std::unique_ptr<core::Component> runner;
+        if (c.dataSet) {
+            auto ds = std::make_unique<TUpdatingScriptedDataSet>();
+            SetUpScriptedDataSet(rig.connection, rig.transaction, *ds, 0);
+            ds->SetCachedUpdates(false);
+            ds->SetLockMode(c.lock);
+            ds->Script().Rows = {{core::Variant(1), core::Variant(u"a")}};
+            ds->Open();
+            OneRowProcessed(*ds, {stLock, stUpdate});
+            ds->Edit();
+            ds->Fields().Fields(1)->SetAsString(u"b");
+            runner = std::move(ds);
+        } else {
+            auto sql = std::make_unique<TScriptedDASQL>();
+            sql->SetConnection(&rig.connection);
+            sql->SQL().SetText(u"SELECT 1 FROM &TAB");
+            sql->MacroByName(u"TAB")->SetValue(u"T");
+            sql->Prepare();
+            runner = std::move(sql);
+        }
+        int calls = 0;
+        rig.connection.AfterDisconnect = [&](TCustomConnection&) {
+            if (++calls == 1)
+                runner.reset();
+        };
+        core::Component* const target = runner.get();
+        const String heard = ErrorOf<core::Exception>([&] {
+            if (c.dataSet)
+                c.post(static_cast<TCustomDADataSet&>(*target));
+            else
+                c.command(static_cast<TCustomDASQL&>(*target));
+        });
+        rig.connection.AfterDisconnect = nullptr;
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(runner, nullptr);
+        EXPECT_TRUE(heard == u"no exception" || heard == u"Operation aborted") << core::ToUtf8(heard);
+        EXPECT_EQ(rig.connection.ClientCount(), 0);
     }
 }
