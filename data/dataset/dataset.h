@@ -448,6 +448,8 @@ protected:
     RecordBuffer CalcBuffer() const { return m_calc_buffer; }
     RecordBuffer TempBuffer() const { return m_temp_buffer; }
     RecordBuffer Buffers(int index) const { return m_buffers[index]; }
+    // The ring's buffers and the one past them (none while closed).
+    int BufListSize() const { return int(m_buffers.size()); }
     int BufferCount() const { return m_buffer_count; }
     int BufferRecordCount() const { return m_record_count; }
     int ActiveRecord() const { return m_active_record; }

@@ -96,6 +96,8 @@ bool TMemData::ListContains(const TItemHeader* Item) const
 void TMemData::DropItem(TItemHeader* Item)
 {
     ++RecordsDropped;
+    if (OnItemDropped)
+        OnItemDropped(Item);
     for (DropWatch* watch = m_dropWatch; watch; watch = watch->Outer)
         if (watch->Item == Item)
             watch->Dropped = true;

@@ -226,6 +226,9 @@ public:
     // Fills the cached fields of each item from FItem (default the first) to LItem (default the last).
     void UpdateCachedBuffer(TItemHeader* FItem = nullptr, TItemHeader* LItem = nullptr);
     std::function<void(void* Buffer, void* Source)> OnGetCachedBuffer;
+    // Told of a record about to be dropped (deleted, reverted, cancelled) with its blobs and other
+    // values held apart, while they are still there.
+    std::function<void(TItemHeader* Item)> OnItemDropped;
 
     // Renumbering: mode 0 after an insertion at Item, 1 after a removal (Item the new current item),
     // 2 for the whole list. Failure, after a record was stored: a filter decision that raises leaves its

@@ -362,6 +362,8 @@ void TMemDataSet::SetData(std::unique_ptr<TData> Value)
         if (auto* mem = dynamic_cast<TMemData*>(FData.get()))
             mem->OnGetCachedBuffer = [this](void* RecBuf, void* FieldBuf) { FillCachedBuffer(RecBuf, FieldBuf); };
     }
+    if (FMemData)
+        FMemData->OnItemDropped = [this](TItemHeader* Item) { KeepValuesOfDropped(Item); };
 }
 
 TDataSetServiceClass TMemDataSet::GetDataSetServiceClass() const { return MakeDataSetService; }
@@ -790,6 +792,29 @@ void TMemDataSet::FreeRecBufComplexFields(RecordBuffer Buffer, bool WithBlob)
         FData->FreeComplexFields(Buffer, WithBlob);
         ComplexFlag(Buffer) = 0;
     }
+}
+
+void TMemDataSet::KeepValuesOfDropped(TItemHeader* Item)
+{
+    // A buffer that shows the record borrows its blobs and other values (it holds references of its
+    // own only with FNeedAddRef) until the records are read anew, and a handler may read it before
+    // (one the store runs as it numbers its records again, or a caller after one raised): it takes
+    // references of its own, given back when the buffer is filled again or freed.
+    if (!FData->HasComplexFields())
+        return;
+    const auto keep = [&](RecordBuffer Buffer) {
+        if (!Buffer || ComplexFlag(Buffer) || ReadBookmarkFlag(Buffer) != bfCurrent)
+            return;
+        TRecBookmark bookmark;
+        std::memcpy(&bookmark, Buffer + FBookmarkOfs, sizeof bookmark);
+        if (bookmark.Item != Item)
+            return;
+        FData->AddRefComplexFields(Buffer);
+        ComplexFlag(Buffer) = 1;
+    };
+    for (int i = 0; i < BufListSize(); ++i)
+        keep(Buffers(i));
+    keep(TempBuffer());
 }
 
 void TMemDataSet::FreeBuffersComplexFields()

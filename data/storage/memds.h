@@ -325,6 +325,8 @@ protected:
     void InitStoreFieldDefsDone();
     // A buffer whose flag is set holds its own references, blobs included: they go with WithBlob.
     void FreeRecBufComplexFields(RecordBuffer Buffer, bool WithBlob);
+    // The buffers that show Item, a record the store drops, keep its values.
+    void KeepValuesOfDropped(TItemHeader* Item);
     void FreeBuffersComplexFields();
     void DoGetCachedFields();
     void FillCachedBuffer(void* RecBuf, void* FieldBuf);

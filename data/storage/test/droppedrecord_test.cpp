@@ -1,0 +1,148 @@
+// A record the store drops (a delete, a revert, a cancel of the cache) while the dataset's buffers
+// show it: until the records are read anew, a handler that runs meanwhile, or a caller after a
+// handler raised, reads the record's values where the buffers hold them, not what the store freed.
+#include "data/dataset/datasource.h"
+#include "data/dataset/fields.h"
+#include "data/dataset/test/addfield.h"
+#include "data/storage/test/error_of.h"
+#include "data/storage/test/memds_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace data;
+using namespace data::test;
+
+namespace {
+
+const char16_t* const Long = u"the fourth, a text long enough to be kept apart";
+
+// ID, MEMO and a calculated TWICE whose calculation raises on demand; three records saved, a fourth
+// added (cached unless Cached is off) and shown; a link keeps Ring buffers.
+struct DroppedRig {
+    DroppedRig(int Ring, bool Cached) : dataSet(Notes())
+    {
+        AddField<TIntegerField>(dataSet, u"ID", fkData);
+        AddField<TMemoField>(dataSet, u"MEMO", fkData);
+        AddField<TIntegerField>(dataSet, u"TWICE", fkCalculated);
+        dataSet.SetCachedUpdates(Cached);
+        dataSet.Open();
+        for (int id = 1; id <= 3; ++id)
+            Add(id, u"m" + core::IntToStr(id));
+        if (Cached) {
+            dataSet.ApplyUpdates();
+            dataSet.CommitUpdates();
+        }
+        source.SetDataSet(&dataSet);
+        link.SetDataSource(&source);
+        link.SetBufferCount(Ring);
+        Add(4, Long);
+        dataSet.OnCalcFields = [this](TDataSet& d) {
+            if (raise)
+                DatabaseError(u"The calculation failed");
+            d.FieldByName(u"TWICE")->SetAsInteger(d.FieldByName(u"ID")->AsInteger() * 2);
+        };
+    }
+    ~DroppedRig()
+    {
+        dataSet.OnCalcFields = nullptr;
+        dataSet.SetOnFilterRecord(nullptr);
+        link.SetDataSource(nullptr);
+    }
+    void Add(int Id, const String& Memo)
+    {
+        dataSet.Append();
+        dataSet.FieldByName(u"ID")->SetAsInteger(Id);
+        dataSet.FieldByName(u"MEMO")->SetAsString(Memo);
+        dataSet.Post();
+    }
+    String Memo() { return dataSet.FieldByName(u"MEMO")->AsString(); }
+
+    TestDataSet dataSet;
+    TDataSource source;
+    TDataLink link;
+    bool raise = false;
+};
+
+using Drop = std::pair<const char*, std::function<void(TestDataSet&)>>;
+const Drop Drops[] = {
+    {"Delete", [](TestDataSet& d) { d.Delete(); }},
+    {"RevertRecord", [](TestDataSet& d) { d.RevertRecord(); }},
+    {"CancelUpdates", [](TestDataSet& d) { d.CancelUpdates(); }},
+};
+
+} // namespace
+
+// The filter handler the store runs as it numbers its records again after dropping the one shown
+// reads that record's new value through the active buffer: it reads what the record held.
+TEST(DroppedRecord, AHandlerOfTheRenumberingReadsWhatTheBufferShows)
+{
+    for (const Drop& d : Drops)
+        for (const int ring : {1, 3}) {
+            const auto& [name, drop] = d;
+            SCOPED_TRACE(std::string(name) + ", ring " + std::to_string(ring));
+            DroppedRig rig(ring, true);
+            std::vector<String> heard;
+            bool listening = false;
+            rig.dataSet.SetOnFilterRecord([&](TDataSet&, bool& accept) {
+                accept = true;
+                if (listening)
+                    heard.push_back(rig.dataSet.FieldByName(u"MEMO")->NewValue().AsString());
+            });
+            rig.dataSet.SetFiltered(true);
+            rig.dataSet.Last();
+            listening = true;
+            drop(rig.dataSet);
+            listening = false;
+            EXPECT_EQ(heard, std::vector<String>(heard.size(), Long));
+            // A revert and a cancel judge the records they show again by the answers kept.
+            if (&d == &Drops[0]) {
+                EXPECT_FALSE(heard.empty());
+            }
+            EXPECT_EQ(rig.dataSet.RecordCount(), 3);
+        }
+}
+
+// A calculation that raises after the drop (in the store's renumbering, which the filter needs it
+// for, or in the records read anew after a delete without the cache) fails the call before the
+// buffers are read anew: the delete's error handler and the caller read the values the record held.
+TEST(DroppedRecord, ACallFailedAfterTheDropLeavesItsValuesReadable)
+{
+    struct Case {
+        const char* name;
+        bool cached;
+        bool filtered;
+        std::function<void(TestDataSet&)> drop;
+    };
+    std::vector<Case> cases;
+    for (const auto& [name, drop] : Drops)
+        cases.push_back({name, true, true, drop});
+    cases.push_back({"Delete without the cache", false, false, Drops[0].second});
+    for (const Case& c : cases)
+        for (const int ring : {1, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", ring " + std::to_string(ring));
+            DroppedRig rig(ring, c.cached);
+            if (c.filtered) {
+                rig.dataSet.SetOnFilterRecord([](TDataSet&, bool& accept) { accept = true; });
+                rig.dataSet.SetFiltered(true);
+            }
+            rig.dataSet.Last();
+            std::vector<String> heard;
+            rig.dataSet.OnDeleteError = [&](TDataSet&, EDatabaseError&, TDataAction& action) {
+                heard.push_back(rig.Memo());
+                action = daFail;
+            };
+            rig.raise = true;
+            EXPECT_EQ(ErrorOf<EDatabaseError>([&] { c.drop(rig.dataSet); }), u"The calculation failed");
+            rig.raise = false;
+            rig.dataSet.OnDeleteError = nullptr;
+            EXPECT_EQ(heard, std::vector<String>(heard.size(), Long));
+            EXPECT_EQ(rig.Memo(), Long);
+            // Read anew, the records are the store's.
+            rig.dataSet.First();
+            EXPECT_EQ(rig.dataSet.RecordCount(), 3);
+        }
+}
