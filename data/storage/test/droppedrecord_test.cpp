@@ -31,7 +31,7 @@ struct DroppedRig {
         dataSet.SetCachedUpdates(Cached);
         dataSet.Open();
         for (int id = 1; id <= 3; ++id)
-            Add(id, u"m" + core::IntToStr(id));
+            AddNote(dataSet, id, u"m" + core::IntToStr(id));
         if (Cached) {
             dataSet.ApplyUpdates();
             dataSet.CommitUpdates();
@@ -39,7 +39,7 @@ struct DroppedRig {
         source.SetDataSet(&dataSet);
         link.SetDataSource(&source);
         link.SetBufferCount(Ring);
-        Add(4, Long);
+        AddNote(dataSet, 4, Long);
         dataSet.OnCalcFields = [this](TDataSet& d) {
             if (raise)
                 DatabaseError(u"The calculation failed");
@@ -51,13 +51,6 @@ struct DroppedRig {
         dataSet.OnCalcFields = nullptr;
         dataSet.SetOnFilterRecord(nullptr);
         link.SetDataSource(nullptr);
-    }
-    void Add(int Id, const String& Memo)
-    {
-        dataSet.Append();
-        dataSet.FieldByName(u"ID")->SetAsInteger(Id);
-        dataSet.FieldByName(u"MEMO")->SetAsString(Memo);
-        dataSet.Post();
     }
     String Memo() { return dataSet.FieldByName(u"MEMO")->AsString(); }
 

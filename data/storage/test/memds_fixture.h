@@ -28,6 +28,15 @@ inline std::vector<Column> Notes()
     };
 }
 
+// Appends and posts a note of Notes().
+inline void AddNote(TMemDataSet& dataSet, int id, const String& memo)
+{
+    dataSet.Append();
+    dataSet.FieldByName(u"ID")->SetAsInteger(id);
+    dataSet.FieldByName(u"MEMO")->SetAsString(memo);
+    dataSet.Post();
+}
+
 class TableStore : public TMemData {
 public:
     explicit TableStore(std::vector<Column> columns) : m_columns(std::move(columns)) {}

@@ -23,12 +23,8 @@ struct ThreeNotes {
     {
         dataSet.SetCachedUpdates(Cached);
         dataSet.Open();
-        for (int id = 1; id <= 3; ++id) {
-            dataSet.Append();
-            dataSet.FieldByName(u"ID")->SetAsInteger(id);
-            dataSet.FieldByName(u"MEMO")->SetAsString(u"m" + core::IntToStr(id));
-            dataSet.Post();
-        }
+        for (int id = 1; id <= 3; ++id)
+            AddNote(dataSet, id, u"m" + core::IntToStr(id));
         if (Cached) {
             dataSet.ApplyUpdates();
             dataSet.CommitUpdates();
@@ -154,10 +150,7 @@ TEST(TextFieldReadStream, AStreamOnARecordTheStoreDropsReadsNothingInTheHandlers
             SCOPED_TRACE(std::string(name) + ", ring " + std::to_string(ring));
             ThreeNotes notes(ring, true);
             TDataSet& d = notes.dataSet;
-            d.Append();
-            d.FieldByName(u"ID")->SetAsInteger(4);
-            d.FieldByName(u"MEMO")->SetAsString(u"m4");
-            d.Post();
+            AddNote(notes.dataSet, 4, u"m4");
             for (int id : {1, 2, 3}) {
                 d.SetRecNo(id);
                 d.Edit();

@@ -13,14 +13,6 @@ using namespace data::test;
 
 namespace {
 
-void AddNote(TMemDataSet& dataSet, int id, const char16_t* memo)
-{
-    dataSet.Append();
-    dataSet.FieldByName(u"ID")->SetAsInteger(id);
-    dataSet.FieldByName(u"MEMO")->SetAsString(memo);
-    dataSet.Post();
-}
-
 // A write stream opened during an edit and kept open across the edit's end: what it writes after
 // the end is refused, and its close leaves no written mark behind, so that a write stream opened
 // later with no edit is refused, and the record keeps what the edit saved.
