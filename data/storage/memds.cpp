@@ -799,29 +799,31 @@ void TMemDataSet::KeepValuesOfDropped(TItemHeader* Item)
     // A buffer that shows the record borrows its blobs and other values (it holds references of its
     // own only with FNeedAddRef) until the records are read anew, and a handler may read it before
     // (one the store runs as it numbers its records again, or a caller after one raised): it takes
-    // references of its own, given back when the buffer is filled again or freed.
+    // references of its own, given back when the buffer is filled again, freed, or the store closes.
+    // Only the buffers that show records: one past them may keep a record's bookmark after a read
+    // that found none, and values already given back.
     if (!FData->HasComplexFields())
         return;
-    const auto keep = [&](RecordBuffer Buffer) {
-        if (!Buffer || ComplexFlag(Buffer) || ReadBookmarkFlag(Buffer) != bfCurrent)
-            return;
+    for (int i = 0; i < BufferRecordCount(); ++i) {
+        RecordBuffer buffer = Buffers(i);
+        if (ComplexFlag(buffer) || ReadBookmarkFlag(buffer) != bfCurrent)
+            continue;
         TRecBookmark bookmark;
-        std::memcpy(&bookmark, Buffer + FBookmarkOfs, sizeof bookmark);
+        std::memcpy(&bookmark, buffer + FBookmarkOfs, sizeof bookmark);
         if (bookmark.Item != Item)
-            return;
-        FData->AddRefComplexFields(Buffer);
-        ComplexFlag(Buffer) = 1;
-    };
-    for (int i = 0; i < BufListSize(); ++i)
-        keep(Buffers(i));
-    keep(TempBuffer());
+            continue;
+        FData->AddRefComplexFields(buffer);
+        ComplexFlag(buffer) = KeptForDropped;
+    }
 }
 
 void TMemDataSet::FreeBuffersComplexFields()
 {
-    if (FNeedAddRef)
-        for (int i = 0; i < BufferCount(); ++i)
-            FreeRecBufComplexFields(Buffers(i), true);
+    for (int i = 0; i < BufListSize(); ++i) {
+        RecordBuffer buffer = Buffers(i);
+        if ((FNeedAddRef && i < BufferCount()) || ComplexFlag(buffer) == KeptForDropped)
+            FreeRecBufComplexFields(buffer, true);
+    }
     FreeRecBufComplexFields(TempBuffer(), true);
 }
 

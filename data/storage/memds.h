@@ -440,6 +440,8 @@ private:
     bool IsVariantField(const TField* Field, int FieldNo);
     void SetRecInfo(RecordBuffer Buffer, int32_t RecNo, uint8_t Status, TBookmarkFlag Flag);
     uint8_t& ComplexFlag(RecordBuffer Buffer) const { return Buffer[FRecInfoOfs + 6]; }
+    // The complex flag of a buffer that keeps the values of a record the store dropped.
+    static constexpr uint8_t KeptForDropped = 2;
     // Runs Store, which puts Buffer's values into a record of the store: the record owns them after
     // it, the buffer no longer (under FStoring while it runs). A failure once the store holds the
     // record (a road's stop that its filter's decision raised) leaves the record written: it is

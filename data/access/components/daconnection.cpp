@@ -1257,11 +1257,19 @@ core::Variant TCustomDAConnection::ExecSQLEx(StringView Text, const std::vector<
     return ExecuteForResult(*FCommand, core::Variant());
 }
 
-core::Variant TCustomDAConnection::ExecProc(StringView Name, const std::vector<core::Variant>& Params)
+void TCustomDAConnection::MakeProcCall(StringView Name)
 {
     CheckCommand();
     FCommand->SQL().Clear();
+    const Lifeline alive(*this);
     FCommand->InternalCreateProcCall(Name, true, false);
+    if (alive.Gone())
+        core::Abort();
+}
+
+core::Variant TCustomDAConnection::ExecProc(StringView Name, const std::vector<core::Variant>& Params)
+{
+    MakeProcCall(Name);
     TDAParam* result = FCommand->FindResultParam();
     size_t next = 0;
     for (int i = 0; i < FCommand->ParamCount(); ++i) {
@@ -1279,9 +1287,7 @@ core::Variant TCustomDAConnection::ExecProc(StringView Name, const std::vector<c
 
 core::Variant TCustomDAConnection::ExecProcEx(StringView Name, const std::vector<core::Variant>& Params)
 {
-    CheckCommand();
-    FCommand->SQL().Clear();
-    FCommand->InternalCreateProcCall(Name, true, false);
+    MakeProcCall(Name);
     CheckPairs(Params);
     for (int i = 0; i < FCommand->ParamCount(); ++i)
         if (FCommand->Params().Items(i)->ParamType() == ptInput)

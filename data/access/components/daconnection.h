@@ -171,6 +171,10 @@ public:
     virtual TDATransaction* UsedTransaction() const;
     // Creates the internal SQL command on first use (with CreateSQL) and copies Debug into it.
     virtual void CheckCommand();
+    // The command's call of procedure Name, as the server describes it. The end of the command's
+    // connection use may bring a disconnect whose handler frees this connection, the command with it:
+    // the call stops there with a silent abort.
+    void MakeProcCall(StringView Name);
     virtual void AssignConnectParams(TCustomDAConnection* Source);
     virtual std::unique_ptr<TDAConnectionOptions> CreateOptions();
     virtual std::unique_ptr<TPoolingOptions> CreatePoolingOptions();

@@ -760,3 +760,26 @@ TEST(UseEndRoads, ACallWhoseLastUseEndFreesItsRunnerReadsItNoMore)
         EXPECT_EQ(rig.connection.ClientCount(), 0);
     }
 }
+
+// The connection's own procedure calls: making the call ends the connection's last use, and the
+// disconnect's handler frees the connection, its command with it. The call stops there with a silent
+// abort, reading nothing of either.
+TEST(UseEndRoads, AProcedureCallWhoseMakingFreesTheConnectionStopsThere)
+{
+    const std::pair<const char*, core::Variant (TCustomDAConnection::*)(StringView, const std::vector<core::Variant>&)>
+        calls[] = {{"ExecProc", &TCustomDAConnection::ExecProc}, {"ExecProcEx", &TCustomDAConnection::ExecProcEx}};
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        auto connection = std::make_unique<TImplicitScriptedDAConnection>();
+        connection->SetLoginPrompt(false);
+        connection->Options().SetDisconnectedMode(true);
+        int ends = 0;
+        connection->AfterDisconnect = [&](TCustomConnection&) {
+            if (++ends == 1)
+                connection.reset();
+        };
+        TCustomDAConnection* const target = connection.get();
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { (target->*call)(u"PROC1", {}); }), u"Operation aborted");
+        EXPECT_EQ(connection, nullptr);
+    }
+}

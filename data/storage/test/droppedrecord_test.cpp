@@ -139,3 +139,25 @@ TEST(DroppedRecord, ACallFailedAfterTheDropLeavesItsValuesReadable)
             EXPECT_EQ(rig.dataSet.RecordCount(), 3);
         }
 }
+
+// The references the buffers took to a dropped record's values go back when the records are read
+// anew, when the store is read again (a refresh), or when the dataset closes: the leak check of the
+// host build watches that none is left.
+TEST(DroppedRecord, TheValuesKeptGoBackWhateverEndsTheirShowing)
+{
+    const std::pair<const char*, std::function<void(TestDataSet&)>> ends[] = {
+        {"a move", [](TestDataSet& d) { d.First(); }},
+        {"a refresh", [](TestDataSet& d) { d.Refresh(); }},
+        {"a close", [](TestDataSet& d) { d.Close(); }},
+    };
+    for (const auto& [name, end] : ends)
+        for (const bool cached : {false, true})
+            for (const int ring : {1, 3}) {
+                SCOPED_TRACE(std::string(name) + (cached ? ", cached" : "") + ", ring " + std::to_string(ring));
+                DroppedRig rig(ring, cached);
+                rig.dataSet.Last();
+                rig.dataSet.Delete();
+                end(rig.dataSet);
+                EXPECT_EQ(rig.dataSet.Active(), std::string(name) != "a close");
+            }
+}
