@@ -1425,9 +1425,23 @@ void TMemDataSet::Cancel()
             FCancelCopies.erase(held);
             DisposeRecordBuffer(copy);
         };
+        // A failure before the records were read anew (a calculation of the re-read that raised) leaves
+        // the active buffer showing the cancelled record with values that the copy alone keeps: the
+        // buffer takes references of its own, as for a record the store drops.
+        const unsigned stops = CursorStops();
+        auto keepShown = [&] {
+            if (alive.Gone() || !copy || CursorStops() != stops)
+                return;
+            RecordBuffer active = ActiveBuffer();
+            if (!active || ComplexFlag(active) || std::memcmp(active, copy, size_t(StoreRecordSize())) != 0)
+                return;
+            FData->AddRefComplexFields(active);
+            ComplexFlag(active) = KeptForDropped;
+        };
         try {
             TDataSet::Cancel();
         } catch (...) {
+            keepShown();
             dispose();
             throw;
         }

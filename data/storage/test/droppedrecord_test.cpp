@@ -140,6 +140,28 @@ TEST(DroppedRecord, ACallFailedAfterTheDropLeavesItsValuesReadable)
         }
 }
 
+// An insert cancelled whose re-read fails (its calculation raises) leaves the inserted values shown
+// until the records are read anew: they stay readable, and go back then.
+TEST(DroppedRecord, AnInsertCancelledWhoseReReadFailsLeavesItsValuesReadable)
+{
+    for (const bool cached : {false, true})
+        for (const int ring : {1, 3}) {
+            SCOPED_TRACE(std::string(cached ? "cached" : "not cached") + ", ring " + std::to_string(ring));
+            DroppedRig rig(ring, cached);
+            rig.dataSet.First();
+            rig.dataSet.Insert();
+            rig.dataSet.FieldByName(u"ID")->SetAsInteger(9);
+            rig.dataSet.FieldByName(u"MEMO")->SetAsString(Long);
+            rig.raise = true;
+            EXPECT_EQ(ErrorOf<EDatabaseError>([&] { rig.dataSet.Cancel(); }), u"The calculation failed");
+            rig.raise = false;
+            EXPECT_EQ(rig.Memo(), Long);
+            rig.dataSet.First();
+            EXPECT_EQ(rig.Memo(), u"m1");
+            EXPECT_EQ(rig.dataSet.RecordCount(), 4);
+        }
+}
+
 // The references the buffers took to a dropped record's values go back when the records are read
 // anew, when the store is read again (a refresh), or when the dataset closes: the leak check of the
 // host build watches that none is left.
