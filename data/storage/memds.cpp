@@ -159,6 +159,8 @@ bool TBlobStream::OldValue() const { return FDataSet->State() == dsOldValue; }
 
 bool TBlobStream::EditEnded() const { return FEdit && (FAlive->Gone() || !FDataSet->StillOn(*FEdit)); }
 
+bool TBlobStream::DataSetClosed() const { return FAlive->Gone() || FDataSet->CursorStops() != FCursorStops; }
+
 bool TBlobStream::LendingEnded() const
 {
     return FDataSet->State() != FOpenState || FDataSet->TempStatesEntered() != FTempStatesEntered ||
@@ -172,7 +174,7 @@ bool TBlobStream::BufferGone() const
     // refresh reopens it before the buffers are read anew), and one by one as the store drops them
     // (a delete, a revert): the handlers that run before the records are shown anew (a filter's, as
     // the store numbers its records again) would read what went.
-    if (FAlive->Gone() || FDataSet->CursorStops() != FCursorStops)
+    if (DataSetClosed())
         return true;
     const TData& store = *FDataSet->Data();
     if (store.Closes() != FStoreCloses || store.RecordsDropped != FRecordsDropped)
@@ -196,7 +198,7 @@ void TBlobStream::CheckEditOn()
     if (EditEnded())
         DatabaseError(texts::NotEditing);
     // A closed dataset has no buffer left: the write moves nothing.
-    if (FEdit || FAlive->Gone() || FDataSet->CursorStops() != FCursorStops)
+    if (FEdit || DataSetClosed())
         return;
     // A stream opened outside an edit (to read) writes only into the record an edit holds in its
     // buffer, and belongs to that edit from then on: else the write would change a stored record, or
@@ -810,11 +812,15 @@ void TMemDataSet::KeepValuesOfDropped(TItemHeader* Item)
             continue;
         TRecBookmark bookmark;
         std::memcpy(&bookmark, buffer + FBookmarkOfs, sizeof bookmark);
-        if (bookmark.Item != Item)
-            continue;
-        FData->AddRefComplexFields(buffer);
-        ComplexFlag(buffer) = KeptForDropped;
+        if (bookmark.Item == Item)
+            KeepValues(buffer);
     }
+}
+
+void TMemDataSet::KeepValues(RecordBuffer Buffer)
+{
+    FData->AddRefComplexFields(Buffer);
+    ComplexFlag(Buffer) = KeptForDropped;
 }
 
 void TMemDataSet::FreeBuffersComplexFields()
@@ -1433,10 +1439,8 @@ void TMemDataSet::Cancel()
             if (alive.Gone() || !copy || CursorStops() != stops)
                 return;
             RecordBuffer active = ActiveBuffer();
-            if (!active || ComplexFlag(active) || std::memcmp(active, copy, size_t(StoreRecordSize())) != 0)
-                return;
-            FData->AddRefComplexFields(active);
-            ComplexFlag(active) = KeptForDropped;
+            if (active && !ComplexFlag(active) && std::memcmp(active, copy, size_t(StoreRecordSize())) == 0)
+                KeepValues(active);
         };
         try {
             TDataSet::Cancel();

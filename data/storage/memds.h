@@ -70,6 +70,8 @@ private:
     // given way to another record: its record is stored or restored by then, and a write into it
     // would change a record that no edit holds.
     bool EditEnded() const;
+    // Whether the dataset was freed or closed since the stream opened.
+    bool DataSetClosed() const;
     // Whether the buffer lent for the state the stream opened in was taken back: the state was left,
     // entered again (lending a buffer anew), or the records it showed changed.
     bool LendingEnded() const;
@@ -327,6 +329,8 @@ protected:
     void FreeRecBufComplexFields(RecordBuffer Buffer, bool WithBlob);
     // The buffers that show Item, a record the store drops, keep its values.
     void KeepValuesOfDropped(TItemHeader* Item);
+    // Buffer, which borrows a record's values, takes references of its own (KeptForDropped).
+    void KeepValues(RecordBuffer Buffer);
     void FreeBuffersComplexFields();
     void DoGetCachedFields();
     void FillCachedBuffer(void* RecBuf, void* FieldBuf);

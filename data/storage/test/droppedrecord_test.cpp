@@ -1,7 +1,6 @@
 // A record the store drops (a delete, a revert, a cancel of the cache) while the dataset's buffers
 // show it: until the records are read anew, a handler that runs meanwhile, or a caller after a
 // handler raised, reads the record's values where the buffers hold them, not what the store freed.
-#include "data/dataset/datasource.h"
 #include "data/dataset/fields.h"
 #include "data/dataset/test/addfield.h"
 #include "data/storage/test/error_of.h"
@@ -22,23 +21,13 @@ const char16_t* const Long = u"the fourth, a text long enough to be kept apart";
 
 // ID, MEMO and a calculated TWICE whose calculation raises on demand; three records saved, a fourth
 // added (cached unless Cached is off) and shown; a link keeps Ring buffers.
-struct DroppedRig {
-    DroppedRig(int Ring, bool Cached) : dataSet(Notes())
+struct DroppedRig : LinkedNotes {
+    DroppedRig(int Ring, bool Cached)
     {
         AddField<TIntegerField>(dataSet, u"ID", fkData);
         AddField<TMemoField>(dataSet, u"MEMO", fkData);
         AddField<TIntegerField>(dataSet, u"TWICE", fkCalculated);
-        dataSet.SetCachedUpdates(Cached);
-        dataSet.Open();
-        for (int id = 1; id <= 3; ++id)
-            AddNote(dataSet, id, u"m" + core::IntToStr(id));
-        if (Cached) {
-            dataSet.ApplyUpdates();
-            dataSet.CommitUpdates();
-        }
-        source.SetDataSet(&dataSet);
-        link.SetDataSource(&source);
-        link.SetBufferCount(Ring);
+        Open(Ring, Cached);
         AddNote(dataSet, 4, Long);
         dataSet.OnCalcFields = [this](TDataSet& d) {
             if (raise)
@@ -50,13 +39,9 @@ struct DroppedRig {
     {
         dataSet.OnCalcFields = nullptr;
         dataSet.SetOnFilterRecord(nullptr);
-        link.SetDataSource(nullptr);
     }
     String Memo() { return dataSet.FieldByName(u"MEMO")->AsString(); }
 
-    TestDataSet dataSet;
-    TDataSource source;
-    TDataLink link;
     bool raise = false;
 };
 

@@ -2,6 +2,7 @@
 // is asked to do.
 #pragma once
 
+#include "data/dataset/datasource.h"
 #include "data/storage/dsservice.h"
 #include "data/storage/memds.h"
 
@@ -131,5 +132,29 @@ inline CountingService::CountingService(TMemDataSet* owner) : TDataSetService(ow
 {
     SetDataSetUpdater(std::make_unique<CountingUpdater>(this, static_cast<TestDataSet*>(owner)->log));
 }
+
+// The notes' dataset behind a link. Open opens it with three notes, 1 "m1" to 3 "m3" (sent and
+// settled when it caches its changes), and has the link keep Ring buffers of them.
+struct LinkedNotes {
+    ~LinkedNotes() { link.SetDataSource(nullptr); }
+    void Open(int Ring, bool Cached)
+    {
+        dataSet.SetCachedUpdates(Cached);
+        dataSet.Open();
+        for (int id = 1; id <= 3; ++id)
+            AddNote(dataSet, id, u"m" + core::IntToStr(id));
+        if (Cached) {
+            dataSet.ApplyUpdates();
+            dataSet.CommitUpdates();
+        }
+        source.SetDataSet(&dataSet);
+        link.SetDataSource(&source);
+        link.SetBufferCount(Ring);
+    }
+
+    TestDataSet dataSet{Notes()};
+    TDataSource source;
+    TDataLink link;
+};
 
 } // namespace data::test

@@ -1,6 +1,5 @@
 // A text field's stream kept open while the dataset moves on: it reads only the record its buffer
 // held as it opened, and writes only into that record while an edit holds it.
-#include "data/dataset/datasource.h"
 #include "data/storage/test/error_of.h"
 #include "data/storage/test/memds_fixture.h"
 
@@ -16,25 +15,14 @@ using namespace data::test;
 
 namespace {
 
-// Three records, 1 "m1" to 3 "m3", shown from the first; a link keeps Ring buffers of them. With
-// Cached, the dataset caches its changes (those adds sent and settled).
-struct ThreeNotes {
+// The three notes, shown from the first; a link keeps Ring buffers of them. With Cached, the dataset
+// caches its changes.
+struct ThreeNotes : LinkedNotes {
     explicit ThreeNotes(int Ring, bool Cached = false)
     {
-        dataSet.SetCachedUpdates(Cached);
-        dataSet.Open();
-        for (int id = 1; id <= 3; ++id)
-            AddNote(dataSet, id, u"m" + core::IntToStr(id));
-        if (Cached) {
-            dataSet.ApplyUpdates();
-            dataSet.CommitUpdates();
-        }
-        source.SetDataSet(&dataSet);
-        link.SetDataSource(&source);
-        link.SetBufferCount(Ring);
+        Open(Ring, Cached);
         dataSet.First();
     }
-    ~ThreeNotes() { link.SetDataSource(nullptr); }
 
     TBlobField* Memo() { return static_cast<TBlobField*>(dataSet.FieldByName(u"MEMO")); }
     // What the record Id holds in the store.
@@ -46,10 +34,6 @@ struct ThreeNotes {
         dataSet.SetRecNo(at);
         return memo;
     }
-
-    TestDataSet dataSet{Notes()};
-    TDataSource source;
-    TDataLink link;
 };
 
 // Everything the stream reads from its position on, and the size it tells.
