@@ -522,6 +522,10 @@ bool TDADataSetUpdater::PerformAppend()
     CheckPostNotCutShort();
     const SendingCount sending(*this);
     const BatchDecision batchDecision(*this);
+    // One use of the connection for the whole change, as for an update: the statement's own would
+    // end inside PerformSQL, and in disconnected mode its disconnect's handlers may free the dataset,
+    // this updater with it, while the steps below still read it.
+    ConnectionUse use(*FDADataSet);
     TCRFieldDesc* identity = FDataSetServiceDA->IdentityField();
     const bool keyless =
         identity && FDADataSet->Data()->GetNull(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf());
@@ -854,9 +858,8 @@ bool TDADataSetUpdater::PerformDelete()
     const SendingCount sending(*this);
     const BatchDecision batchDecision(*this);
     const bool locking = FDADataSet->LockMode() != lmNone;
-    std::unique_ptr<ConnectionUse> use;
-    if (locking)
-        use = std::make_unique<ConnectionUse>(*FDADataSet);
+    // One use for the lock, the delete and the lock's end (see PerformAppend).
+    ConnectionUse use(*FDADataSet);
     InChangeFrame(locking, [&] {
         if (locking)
             PerformLock();

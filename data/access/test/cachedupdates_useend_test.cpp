@@ -698,25 +698,42 @@ TEST(ApplyRoads, AnAutoCommitWhoseMonitorHookFreesTheDataSetBeingAppliedStopsThe
 
 // Disconnected mode: a call whose unprepare or statement gives back the connection's last use, so
 // that the disconnect's handler frees the command or dataset running it (a new text or a macro's
-// value for a prepared command, a stored procedure's call made for it; a post or a locked edit's
-// post of a dataset fetched whole, without the cache). The call stops there: nothing of what went is
-// read, and the connection is left with no client.
+// value for a prepared command, a stored procedure's call made for it; a change of a dataset fetched
+// whole, without the cache: an edit's post, locked or not, an insert's, an added record, a delete,
+// locked or not). The call stops there: nothing of what went is read, and the connection is left with
+// no client.
 TEST(UseEndRoads, ACallWhoseLastUseEndFreesItsRunnerReadsItNoMore)
 {
     struct Case {
         const char* name;
         bool dataSet;
         std::function<void(TCustomDASQL&)> command;
-        std::function<void(TCustomDADataSet&)> post;
+        std::function<void(TCustomDADataSet&)> change;
         TLockMode lock = lmNone;
+        TStatementType sent = stUpdate;
+    };
+    const auto edited = [](TCustomDADataSet& d) {
+        d.Edit();
+        d.Fields().Fields(1)->SetAsString(u"b");
+        d.Post();
+    };
+    const auto inserted = [](TCustomDADataSet& d) {
+        d.Append();
+        d.Fields().Fields(0)->SetAsInteger(2);
+        d.Fields().Fields(1)->SetAsString(u"b");
+        d.Post();
     };
     const Case cases[] = {
         {"a new text", false, [](TCustomDASQL& s) { s.SQL().SetText(u"SELECT 2 FROM &TAB"); }, nullptr},
         {"a macro's value", false, [](TCustomDASQL& s) { s.MacroByName(u"TAB")->SetValue(u"U"); }, nullptr},
         {"a procedure's call", false, [](TCustomDASQL& s) { TDBAccessUtils::CreateProcCall(&s, u"PROC1", false); },
          nullptr},
-        {"a post", true, nullptr, [](TCustomDADataSet& d) { d.Post(); }},
-        {"a locked edit's post", true, nullptr, [](TCustomDADataSet& d) { d.Post(); }, lmPessimistic},
+        {"a post", true, nullptr, edited},
+        {"a locked edit's post", true, nullptr, edited, lmPessimistic},
+        {"an insert's post", true, nullptr, inserted, lmNone, stInsert},
+        {"an added record", true, nullptr, [](TCustomDADataSet& d) { d.AppendRecord({2, u"b"}); }, lmNone, stInsert},
+        {"a delete", true, nullptr, [](TCustomDADataSet& d) { d.Delete(); }, lmNone, stDelete},
+        {"a locked delete", true, nullptr, [](TCustomDADataSet& d) { d.Delete(); }, lmPessimistic, stDelete},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -729,9 +746,7 @@ TEST(UseEndRoads, ACallWhoseLastUseEndFreesItsRunnerReadsItNoMore)
             ds->SetLockMode(c.lock);
             ds->Script().Rows = {{core::Variant(1), core::Variant(u"a")}};
             ds->Open();
-            OneRowProcessed(*ds, {stLock, stUpdate});
-            ds->Edit();
-            ds->Fields().Fields(1)->SetAsString(u"b");
+            OneRowProcessed(*ds, {stLock, c.sent});
             runner = std::move(ds);
         } else {
             auto sql = std::make_unique<TScriptedDASQL>();
@@ -749,7 +764,7 @@ TEST(UseEndRoads, ACallWhoseLastUseEndFreesItsRunnerReadsItNoMore)
         core::Component* const target = runner.get();
         const String heard = ErrorOf<core::Exception>([&] {
             if (c.dataSet)
-                c.post(static_cast<TCustomDADataSet&>(*target));
+                c.change(static_cast<TCustomDADataSet&>(*target));
             else
                 c.command(static_cast<TCustomDASQL&>(*target));
         });
