@@ -120,12 +120,7 @@ Collection::~Collection()
         delete m_items.back();
 }
 
-CollectionItem* Collection::Items(int index) const
-{
-    if (index < 0 || index >= Count())
-        IndexError(index);
-    return m_items[size_t(index)];
-}
+void Collection::OutOfBounds(int index) { IndexError(index); }
 
 CollectionItem* Collection::Add()
 {

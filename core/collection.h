@@ -61,7 +61,12 @@ public:
     Persistent* Owner() const { return m_owner; }
     int Count() const { return int(m_items.size()); }
     // EListError "List index out of bounds (%d)" outside 0..Count-1.
-    CollectionItem* Items(int index) const;
+    CollectionItem* Items(int index) const
+    {
+        if (index < 0 || index >= Count()) [[unlikely]]
+            OutOfBounds(index);
+        return m_items[size_t(index)];
+    }
 
     // Appends a new item from the factory.
     CollectionItem* Add();
@@ -106,6 +111,7 @@ private:
     void Announce(CollectionItem* item);
     void RemoveItem(CollectionItem* item);
     void Detach(CollectionItem* item); // out of the list, without notification
+    [[noreturn]] static void OutOfBounds(int index);
 
     ItemFactory m_factory;
     Persistent* m_owner = nullptr;

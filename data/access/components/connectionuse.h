@@ -244,7 +244,7 @@ bool EndStatementUse(Component& User, TCustomDAConnection* Connection, bool Need
                 if (!carried)
                     transaction->NoteUncarriedStatement();
                 goesOn = AutoCommitThroughUseDoor(&User, *Connection, *transaction, NeedCommit);
-            } else if (TDATransaction* running = Connection->UsedTransaction(); running && running->Active()) {
+            } else if (TDATransaction* running = Connection->RunningTransaction()) {
                 running->StatementRan();
                 if (!carried)
                     running->NoteUncarriedStatement();

@@ -1085,6 +1085,16 @@ TDATransaction* TCustomDAConnection::UsedTransaction() const
     return GetDefaultTransaction();
 }
 
+TDATransaction* TCustomDAConnection::RunningTransaction() const
+{
+    if (!IsMultipleTransactionsSupported())
+        for (TDATransaction* transaction : FTransactions)
+            if (transaction->Active())
+                return transaction;
+    TDATransaction* transaction = GetDefaultTransaction();
+    return transaction && transaction->Active() ? transaction : nullptr;
+}
+
 bool TCustomDAConnection::DisconnectTransaction()
 {
     // Only a running transaction's close runs handlers: the common disconnect watches nothing.

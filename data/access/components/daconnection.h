@@ -169,6 +169,8 @@ public:
     virtual bool DetectInTransaction(bool CanActivate = false) const;
     virtual bool GetInTransaction() const { return DetectInTransaction(false); }
     virtual TDATransaction* UsedTransaction() const;
+    // The transaction used that is running now; null when none is (asked once of each).
+    TDATransaction* RunningTransaction() const;
     // Creates the internal SQL command on first use (with CreateSQL) and copies Debug into it.
     virtual void CheckCommand();
     // The command's call of procedure Name, as the server describes it. The end of the command's
