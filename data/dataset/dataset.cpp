@@ -701,13 +701,30 @@ void TDataSet::Resync(TResyncModes mode)
     HandlerDoor::Road(*this, [&] {
         CheckNoRecordStore(u"resync");
         ++m_records_shown;
-        if (mode & rmExact) {
-            CursorPosChanged();
-            if (FetchRecord(m_buffers[size_t(m_record_count)], gmCurrent, true) != grOK)
-                DatabaseError(texts::RecordNotFound);
-        } else if (FetchRecord(m_buffers[size_t(m_record_count)], gmCurrent, false) != grOK &&
-                   FetchRecord(m_buffers[size_t(m_record_count)], gmNext, false) != grOK &&
-                   FetchRecord(m_buffers[size_t(m_record_count)], gmPrior, false) != grOK) {
+        const Lifeline alive(*this);
+        const unsigned stops = m_cursor_stops;
+        const RecordBuffer first = m_buffers[size_t(m_record_count)];
+        bool found = false;
+        try {
+            if (mode & rmExact) {
+                CursorPosChanged();
+                found = FetchRecord(first, gmCurrent, true) == grOK;
+            } else {
+                found = FetchRecord(first, gmCurrent, false) == grOK || FetchRecord(first, gmNext, false) == grOK ||
+                        FetchRecord(first, gmPrior, false) == grOK;
+            }
+        } catch (...) {
+            // The ring is read anew because what it shows may be gone (a record dropped, an insert
+            // cancelled): a reading that failed before the first record leaves it showing nothing.
+            if (!alive.Gone() && m_state == dsBrowse && m_cursor_stops == stops) {
+                ClearBuffers();
+                DataEvent(deDataSetChange, 0);
+            }
+            throw;
+        }
+        if (!found && (mode & rmExact))
+            DatabaseError(texts::RecordNotFound);
+        if (!found) {
             ClearBuffers();
             DataEvent(deDataSetChange, 0);
             return;
@@ -715,7 +732,6 @@ void TDataSet::Resync(TResyncModes mode)
         int count = (mode & rmCenter) ? (m_buffer_count - 1) / 2 : m_active_record;
         MoveBuffer(m_record_count, 0);
         ActivateBuffers();
-        const Lifeline alive(*this);
         try {
             while (count > 0 && GetPriorRecord())
                 --count;
@@ -894,7 +910,20 @@ void TDataSet::Edit()
         CheckOperation([this] { BeginRecordEdit(); }, OnEditError);
         ++m_records_begun;
         Lifeline alive(*this);
-        GetCalcFields(ActiveBuffer());
+        const unsigned stops = m_cursor_stops;
+        try {
+            GetCalcFields(ActiveBuffer());
+        } catch (...) {
+            // The record's edit began in the store: a calculation that fails ends it there, as a
+            // cancel would, rather than leave the store editing a record the dataset browses.
+            if (!alive.Gone() && m_state == dsBrowse && m_cursor_stops == stops)
+                try {
+                    CancelRecordEdit();
+                } catch (...) {
+                    // The calculation's failure is the one the caller needs to see.
+                }
+            throw;
+        }
         if (alive.Gone() || m_state != dsBrowse)
             return;  // freed or closed by OnCalcFields
         SetState(dsEdit);
@@ -946,16 +975,20 @@ void TDataSet::Insert()
         if (!BeginInsertAppend())
             return;  // freed by the handler
         TBookmark current = GetBookmark();
-        MoveBuffer(m_record_count, m_active_record);
-        RecordBuffer buffer = m_buffers[size_t(m_active_record)];
-        PrepareNewRecord(buffer);
-        if (m_record_count == 0)
-            WriteBookmarkFlag(buffer, bfBOF);
-        else
-            WriteBookmark(buffer, current.data());
-        if (m_record_count < m_buffer_count)
-            ++m_record_count;
-        BeginRecordInsert();
+        AddingRecord([&] {
+            MoveBuffer(m_record_count, m_active_record);
+            RecordBuffer buffer = m_buffers[size_t(m_active_record)];
+            PrepareNewRecord(buffer);
+            // No record shown, or none the cursor can come back to (the ring's buffer is a bound, or
+            // a record whose reading failed half way): the new one goes first.
+            if (m_record_count == 0 || current.empty())
+                WriteBookmarkFlag(buffer, bfBOF);
+            else
+                WriteBookmark(buffer, current.data());
+            if (m_record_count < m_buffer_count)
+                ++m_record_count;
+            BeginRecordInsert();
+        });
         ++m_records_begun;
         EndInsertAppend();
     });
@@ -966,17 +999,39 @@ void TDataSet::Append()
     HandlerDoor::Road(*this, [&] {
         if (!BeginInsertAppend())
             return;  // freed by the handler
-        ClearBuffers();
-        RecordBuffer buffer = m_buffers[0];
-        PrepareNewRecord(buffer);
-        WriteBookmarkFlag(buffer, bfEOF);
-        m_record_count = 1;
-        m_bof = false;
-        GetPriorRecords();
-        BeginRecordInsert();
+        AddingRecord([&] {
+            ClearBuffers();
+            RecordBuffer buffer = m_buffers[0];
+            PrepareNewRecord(buffer);
+            WriteBookmarkFlag(buffer, bfEOF);
+            m_record_count = 1;
+            m_bof = false;
+            GetPriorRecords();
+            BeginRecordInsert();
+        });
         ++m_records_begun;
         EndInsertAppend();
     });
+}
+
+void TDataSet::AddingRecord(const std::function<void()>& Steps)
+{
+    const Lifeline alive(*this);
+    const unsigned stops = m_cursor_stops;
+    try {
+        Steps();
+    } catch (...) {
+        // The new record's buffer is in the ring, the dataset still browsing (a calculation of the
+        // records read before it, or the store's start of the insert, failed): the records are read
+        // anew, so that no buffer shows a record that is not there. The first failure is reported.
+        if (!alive.Gone() && m_state == dsBrowse && m_cursor_stops == stops)
+            try {
+                UpdateCursorPos();
+                Resync(0);
+            } catch (...) {
+            }
+        throw;
+    }
 }
 
 void TDataSet::Post()
@@ -1080,7 +1135,21 @@ void TDataSet::Delete()
             DataEvent(deCheckBrowseMode, 0);
             if (alive.Gone() || m_state != state || !NotifyBefore(BeforeDelete) || !DoBeforeScroll())
                 return;  // freed, closed or put in another state by a control or the handler
-            CheckOperation([this] { DeleteCurrentRecord(); }, OnDeleteError);
+            const unsigned stops = m_cursor_stops;
+            try {
+                CheckOperation([this] { DeleteCurrentRecord(); }, OnDeleteError);
+            } catch (...) {
+                // A failure once the store dropped the record (a handler of its renumbering raised)
+                // leaves the ring showing it, and the store's cursor on another: the records are read
+                // anew, so that the next step starts from a record the store holds. A failure before
+                // shows the record again. The failure is the one reported.
+                if (!alive.Gone() && m_state == dsBrowse && m_cursor_stops == stops)
+                    try {
+                        Resync(0);
+                    } catch (...) {
+                    }
+                throw;
+            }
             SetState(dsBrowse);
             if (alive.Gone())
                 return;

@@ -507,6 +507,9 @@ private:
     // The search of FindFirst and its kin; false also when a handler freed this dataset.
     bool FindRecord(bool restart, bool goForward);
     void EndInsertAppend();
+    // Runs the steps of Insert or Append that put the new record's buffer into the ring, up to the
+    // store's start of the insert; a failure reads the records anew.
+    void AddingRecord(const std::function<void()>& Steps);
     void AddRecordValues(const std::vector<Variant>& values, bool append);
     template <class Operation> void CheckOperation(Operation operation, const DataSetErrorEvent& errorEvent);
     void NotifyDataSources(TDataEvent event, intptr_t info);

@@ -269,20 +269,20 @@ void TMemData::CachedDelete()
     RenumberAfterRemoval(moved);
 }
 
-void TMemData::RevertChange(TCacheItem* Entry, TCacheItem* Prior)
+void TMemData::RevertChange(TCacheItem* Entry, TCacheItem* Prior, std::exception_ptr& Failure)
 {
     TItemHeader* item = Entry->Item;
     // A partly committed insertion edited or deleted while its transaction ran is still an insertion.
     const bool insertion = Entry->PartlyCommitted && Entry->InsertCommitted;
     RemoveCacheItem(Entry, Prior);
     if (insertion && item->Status != isAppended) {
-        const bool wasVisible = Visible(item);
+        const bool wasVisible = !OmitStoredRecord(item, Failure);
         DropItem(item);
         if (wasVisible)
             --FRecordCount;
         return;
     }
-    RevertItem(item);
+    RevertItem(item, Failure);
 }
 
 String TMemData::DescribeRecord(const TItemHeader* Item)
@@ -313,9 +313,9 @@ String TMemData::DescribeRecord(const TItemHeader* Item)
     return u"(" + text + u")";
 }
 
-void TMemData::RevertItem(TItemHeader* Item)
+void TMemData::RevertItem(TItemHeader* Item, std::exception_ptr& Failure)
 {
-    const bool wasVisible = Visible(Item);
+    const bool wasVisible = !OmitStoredRecord(Item, Failure);
     if (Item->Status == isAppended) {
         DropItem(Item);
         if (wasVisible)
@@ -327,7 +327,7 @@ void TMemData::RevertItem(TItemHeader* Item)
     Item->Status = isUnmodified;
     Item->UpdateResult = urNone;
     Item->FilterResult = fsNotChecked;
-    const bool visible = Visible(Item);
+    const bool visible = !OmitStoredRecord(Item, Failure);
     if (visible != wasVisible)
         FRecordCount += visible ? 1 : -1;
 }
@@ -649,12 +649,15 @@ template <class Which> bool TMemData::CommitApplied(Which&& Chosen)
 void TMemData::CancelUpdates()
 {
     CommitApplied([](const TCacheItem* Entry) { return Entry->Final && Entry->Sends.empty(); });
+    std::exception_ptr failure;
     while (Cache) {
         FCancelledDuringApply = FCancelledDuringApply || (FWalking && !Cache->Sends.empty());
-        RevertChange(Cache, nullptr);
+        RevertChange(Cache, nullptr, failure);
     }
     LastCacheItem = nullptr;
-    ReorderItems(nullptr, 2);
+    ReorderItems(nullptr, 2, &failure);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TMemData::RestoreUpdates()
@@ -998,9 +1001,12 @@ void TMemData::RevertRecord()
         return;
     }
     FCancelledDuringApply = FCancelledDuringApply || (FWalking && !entry->Sends.empty());
-    RevertChange(entry, prior);
+    std::exception_ptr failure;
+    RevertChange(entry, prior, failure);
     // The count and a sorted place may have changed: the numbers follow.
-    ReorderItems(nullptr, 2);
+    ReorderItems(nullptr, 2, &failure);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace data

@@ -146,6 +146,15 @@ void TMemData::GetRecord(void* RecBuf)
     BlockMan.GetRecord(CurrentItem, RecBuf);
 }
 
+void TMemData::GetCursorRecord(void* RecBuf)
+{
+    // The filter decides where the cursor moves, not which record an edit under way holds: a record
+    // shown as the filter judged it once (or as a filter that failed took it) may be judged hidden
+    // when asked again, and reading the next one instead would write the edit there.
+    if (CurrentItem)
+        BlockMan.GetRecord(CurrentItem, RecBuf);
+}
+
 void TMemData::GetOldRecord(void* RecBuf)
 {
     if (!CurrentItem || OmitRecord(CurrentItem)) {
@@ -614,15 +623,20 @@ void TMemData::RemoveRecord()
         TCacheItem* prior = nullptr;
         if (TCacheItem* entry = FindCacheItem(item, &prior))
             RemoveCacheItem(entry, prior);
+        std::exception_ptr failure;
         if (item->Status == isAppended) {
             // Reverting an insertion removes the item.
-            RevertItem(item);
-            ReorderItems(CurrentItem, 1);
+            RevertItem(item, failure);
+            ReorderItems(CurrentItem, 1, &failure);
+            if (failure)
+                std::rethrow_exception(failure);
             return;
         }
         TItemHeader* const prev = item->Prev;
         TItemHeader* const next = item->Next;
-        RevertItem(item);
+        RevertItem(item, failure);
+        if (failure)
+            std::rethrow_exception(failure);
         moved = item->Prev != prev || item->Next != next;
     }
     // An item the filter already hid was not counted.

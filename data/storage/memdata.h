@@ -73,6 +73,7 @@ public:
     void SetToBegin() override;
     void SetToEnd() override;
     void GetRecord(void* RecBuf) override;
+    void GetCursorRecord(void* RecBuf) override;
     // The item's rollback copy when it has one.
     void GetOldRecord(void* RecBuf) override;
     void GetNextRecord(void* RecBuf) override;
@@ -398,9 +399,12 @@ protected:
     void CachedUpdate(TItemHeader* Item);
     bool ChangeUnderWay(const TItemHeader* Item) const;
     void CachedDelete();
-    void RevertItem(TItemHeader* Item);
+    // A filter's handler that raises as the record is judged (its calculation) fails no step of the
+    // revert: the record is judged by the filters that run no handler, and Failure keeps the first
+    // failure for the caller to raise once the store is whole.
+    void RevertItem(TItemHeader* Item, std::exception_ptr& Failure);
     // Takes Entry's change out of the cache and the record back to what it was before the change.
-    void RevertChange(TCacheItem* Entry, TCacheItem* Prior);
+    void RevertChange(TCacheItem* Entry, TCacheItem* Prior, std::exception_ptr& Failure);
     // The record's values, for a message that names it.
     String DescribeRecord(const TItemHeader* Item);
     void RestoreFromRollback(TItemHeader* Item);

@@ -393,6 +393,16 @@ void TMemDataSet::ReopenData()
 {
     if (!FData)
         Fail(u"Assertion failure");
+    // A store that describes its fields itself lets the descriptors go with its close, and the fields
+    // and the buffers' values are bound to them: the dataset closes and opens anew instead, as after
+    // a change of its store's fields.
+    if (FData->AutoInitFields && !FData->Prepared()) {
+        const Lifeline alive(*this);
+        Close();
+        if (!alive.Gone())
+            Open();
+        return;
+    }
     FData->Reopen();
 }
 
@@ -849,28 +859,38 @@ int32_t TMemDataSet::RecInfoRecordNumber(RecordBuffer Buffer) const
 
 TGetResult TMemDataSet::FetchRecord(RecordBuffer Buffer, TGetMode GetMode, bool)
 {
-    FreeRecBufComplexFields(Buffer, true);
-    switch (GetMode) {
-    case gmCurrent: FData->GetRecord(Buffer); break;
-    case gmNext: MoveOrStop([&] { FData->GetNextRecord(Buffer); }); break;
-    case gmPrior: MoveOrStop([&] { FData->GetPriorRecord(Buffer); }); break;
-    }
-    if (FData->GetBof())
-        return grBOF;
-    if (FData->GetEof())
-        return grEOF;
-    SetRecInfo(Buffer, FData->GetRecordNo(), uint8_t(FMemData ? FMemData->GetUpdateStatus() : isUnmodified), bfCurrent);
-    if (FNeedAddRef) {
-        ComplexFlag(Buffer) = 1;
-        FData->AddRefComplexFields(Buffer);
-    }
-    if (!FCacheCalcFields) {
-        // The calculation handler may free this dataset. Behind the road's door its call raises
-        // there; should a road reach here with none, the fetch still reads nothing of it after.
-        const Lifeline alive(*this);
-        GetCalcFields(Buffer);
-        if (alive.Gone())
-            throw EDataSetClosedOnRoad(String(u"A handler freed the dataset under the fetch that ran it"));
+    // The handlers the fetch runs (the filter's and the calculation's, as the store moves or the
+    // record's fields are calculated) may free this dataset: behind the road's door their call raises
+    // there; should a road reach here with none, the fetch still reads nothing of it after. One that
+    // raises leaves the store's cursor on a record the ring does not take: where the dataset stands is
+    // asked of the ring again before the cursor is used.
+    const Lifeline alive(*this);
+    try {
+        FreeRecBufComplexFields(Buffer, true);
+        switch (GetMode) {
+        case gmCurrent: FData->GetRecord(Buffer); break;
+        case gmNext: MoveOrStop([&] { FData->GetNextRecord(Buffer); }); break;
+        case gmPrior: MoveOrStop([&] { FData->GetPriorRecord(Buffer); }); break;
+        }
+        if (FData->GetBof())
+            return grBOF;
+        if (FData->GetEof())
+            return grEOF;
+        SetRecInfo(Buffer, FData->GetRecordNo(), uint8_t(FMemData ? FMemData->GetUpdateStatus() : isUnmodified),
+                   bfCurrent);
+        if (FNeedAddRef) {
+            ComplexFlag(Buffer) = 1;
+            FData->AddRefComplexFields(Buffer);
+        }
+        if (!FCacheCalcFields) {
+            GetCalcFields(Buffer);
+            if (alive.Gone())
+                throw EDataSetClosedOnRoad(String(u"A handler freed the dataset under the fetch that ran it"));
+        }
+    } catch (...) {
+        if (!alive.Gone())
+            CursorPosChanged();
+        throw;
     }
     TRecBookmark bookmark;
     FData->GetBookmark(&bookmark);
@@ -1357,7 +1377,16 @@ void TMemDataSet::BeginRecordEdit()
     FInEditing = true;
     RecordBuffer active = ActiveBuffer();
     FreeRecBufComplexFields(active, true);
-    FData->EditRecord(active);
+    // The store reads the record through its filter, whose calculation may raise: the edit did not
+    // begin then, and the buffer shows the record as before.
+    const Lifeline alive(*this);
+    try {
+        FData->EditRecord(active);
+    } catch (...) {
+        if (!alive.Gone())
+            FInEditing = false;
+        throw;
+    }
 }
 
 void TMemDataSet::PostRecordEdit()
@@ -1414,7 +1443,12 @@ void TMemDataSet::Cancel()
             // keeps them alive until it is over.
             copy = NewRecordBuffer();
             std::memcpy(copy, ActiveBuffer(), size_t(FRecBufSize));
-            FData->AddRefComplexFields(copy);
+            try {
+                FData->AddRefComplexFields(copy);
+            } catch (...) {
+                Marshal::FreeHGlobal(copy);  // the store refused a value: the copy holds none
+                throw;
+            }
             ComplexFlag(copy) = 1;
         }
         // A handler may close or free the dataset during the cancel: the close then disposes the copy,

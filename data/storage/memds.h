@@ -428,6 +428,8 @@ private:
     // Copies of the active record that cancels under way hold (Cancel), released by a close.
     std::vector<RecordBuffer> FCancelCopies;
 
+    // Runs the store's revert of cached changes, then reads the records anew, after a failure too.
+    void ReadAnewAfter(const std::function<void()>& Revert);
     void ReleaseCancelCopies();
     void DoDataAppend();
     void DoDataDelete();

@@ -399,118 +399,126 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
 
     const bool next = Options.Contains(lxNext);
     const bool up = Options.Contains(lxUp);
-    if (sorted > 0 && next) {
-        MoveOrStop([&] { FData->GetNextRecord(nullptr); });
-        if (FData->GetEof()) {
-            restore();
-            return false;
-        }
-        rangeStart = FData->GetRecordNo();
-    }
-    if (sorted > 0 && up) {
-        FData->GetPriorRecord(nullptr);
-        if (FData->GetBof()) {
-            restore();
-            return false;
-        }
-        rangeEnd = FData->GetRecordNo();
-    }
-
     bool found = false;
     int candidate = 0;
-    if (sorted > 0) {
-        FMemData->PrepareRecNoCache();
-        auto compareAt = [&](int recNo) {
-            FMemData->SetRecordNo(recNo);
-            fetch();
-            return comparePrefix();
-        };
-        int low = rangeStart, high = rangeEnd;
-        if (low <= high) {
-            int result = compareAt(low);
-            if (result <= 0) {
-                candidate = result == 0 ? low : 0;
-            } else if (low < high && (result = compareAt(high)) >= 0) {
-                candidate = result == 0 ? high : 0;
-            } else if (low < high) {
-                while (high - low > 1) {
-                    const int middle = low + (high - low) / 2;
-                    result = compareAt(middle);
-                    if (result == 0) {
-                        candidate = middle;
-                        break;
-                    }
-                    (result < 0 ? high : low) = middle;
-                }
-            }
-        }
-        if (candidate) {
-            // Equal keys: the first of them (the last searching upwards).
-            if (up)
-                while (candidate < rangeEnd && compareAt(candidate + 1) == 0)
-                    ++candidate;
-            else
-                while (candidate > rangeStart && compareAt(candidate - 1) == 0)
-                    --candidate;
-            FMemData->SetRecordNo(candidate);
-            found = sorted == keys.Items.size();
-        }
-    }
-
-    if (!found && (sorted == 0 || candidate)) {
-        auto matches = [&]() {
-            for (size_t i = 0; i < keys.Items.size(); ++i) {
-                const TKey& key = keys.Items[i];
-                const bool fieldNull = FData->GetNull(key.Desc->FieldNo, buffer);
-                if (keyNull(key)) {
-                    if (!fieldNull)
-                        return false;
-                    continue;
-                }
-                if (fieldNull)
-                    return false;
-                const int result = compareKey(key, options);
-                if (result != 0 && !(Options.Contains(lxNearest) && result < 0))
-                    return false;
-            }
-            return true;
-        };
-        auto step = [&]() {
-            const FetchWatch watch(*this);
-            up ? FData->GetPriorRecord(buffer) : FData->GetNextRecord(buffer);
-            // A search a fetch handler cut short found nothing it can answer.
-            if (watch.Moved() || !Active())
-                watch.Stop();
-            if (up ? FData->GetBof() : FData->GetEof())
+    // A handler that raises mid-search (the calculation of a record looked at) leaves the store's
+    // cursor on that record: it goes back to the one the dataset shows, which the dataset takes it to
+    // be on.
+    try {
+        if (sorted > 0 && next) {
+            MoveOrStop([&] { FData->GetNextRecord(nullptr); });
+            if (FData->GetEof()) {
+                restore();
                 return false;
-            if (calculated && !FCacheCalcFields)
-                GetCalcFields(buffer);
-            return true;
-        };
-        if (candidate) {
-            // The records with the prefix's keys follow one another: the scan ends with them.
-            fetch();
-            found = matches();
-            while (!found && step() && comparePrefix() == 0)
-                found = matches();
-        } else {
-            if (!next && !up)
-                FData->SetToBegin();
-            while (!found && step())
-                found = matches();
-            if (!found && Options.Contains(lxNearest) && FData->GetRecordCount() > 0) {
-                // Past every record: the last one is the nearest.
-                FData->SetToEnd();
-                FData->GetPriorRecord(nullptr);
-                found = true;
+            }
+            rangeStart = FData->GetRecordNo();
+        }
+        if (sorted > 0 && up) {
+            FData->GetPriorRecord(nullptr);
+            if (FData->GetBof()) {
+                restore();
+                return false;
+            }
+            rangeEnd = FData->GetRecordNo();
+        }
+
+        if (sorted > 0) {
+            FMemData->PrepareRecNoCache();
+            auto compareAt = [&](int recNo) {
+                FMemData->SetRecordNo(recNo);
+                fetch();
+                return comparePrefix();
+            };
+            int low = rangeStart, high = rangeEnd;
+            if (low <= high) {
+                int result = compareAt(low);
+                if (result <= 0) {
+                    candidate = result == 0 ? low : 0;
+                } else if (low < high && (result = compareAt(high)) >= 0) {
+                    candidate = result == 0 ? high : 0;
+                } else if (low < high) {
+                    while (high - low > 1) {
+                        const int middle = low + (high - low) / 2;
+                        result = compareAt(middle);
+                        if (result == 0) {
+                            candidate = middle;
+                            break;
+                        }
+                        (result < 0 ? high : low) = middle;
+                    }
+                }
+            }
+            if (candidate) {
+                // Equal keys: the first of them (the last searching upwards).
+                if (up)
+                    while (candidate < rangeEnd && compareAt(candidate + 1) == 0)
+                        ++candidate;
+                else
+                    while (candidate > rangeStart && compareAt(candidate - 1) == 0)
+                        --candidate;
+                FMemData->SetRecordNo(candidate);
+                found = sorted == keys.Items.size();
             }
         }
-    }
 
-    if (alive.Gone() || !Active())
-        return false;
-    if (found)
-        fetch();  // the search may have looked at other records last
+        if (!found && (sorted == 0 || candidate)) {
+            auto matches = [&]() {
+                for (size_t i = 0; i < keys.Items.size(); ++i) {
+                    const TKey& key = keys.Items[i];
+                    const bool fieldNull = FData->GetNull(key.Desc->FieldNo, buffer);
+                    if (keyNull(key)) {
+                        if (!fieldNull)
+                            return false;
+                        continue;
+                    }
+                    if (fieldNull)
+                        return false;
+                    const int result = compareKey(key, options);
+                    if (result != 0 && !(Options.Contains(lxNearest) && result < 0))
+                        return false;
+                }
+                return true;
+            };
+            auto step = [&]() {
+                const FetchWatch watch(*this);
+                up ? FData->GetPriorRecord(buffer) : FData->GetNextRecord(buffer);
+                // A search a fetch handler cut short found nothing it can answer.
+                if (watch.Moved() || !Active())
+                    watch.Stop();
+                if (up ? FData->GetBof() : FData->GetEof())
+                    return false;
+                if (calculated && !FCacheCalcFields)
+                    GetCalcFields(buffer);
+                return true;
+            };
+            if (candidate) {
+                // The records with the prefix's keys follow one another: the scan ends with them.
+                fetch();
+                found = matches();
+                while (!found && step() && comparePrefix() == 0)
+                    found = matches();
+            } else {
+                if (!next && !up)
+                    FData->SetToBegin();
+                while (!found && step())
+                    found = matches();
+                if (!found && Options.Contains(lxNearest) && FData->GetRecordCount() > 0) {
+                    // Past every record: the last one is the nearest.
+                    FData->SetToEnd();
+                    FData->GetPriorRecord(nullptr);
+                    found = true;
+                }
+            }
+        }
+        if (alive.Gone() || !Active())
+            return false;
+        if (found)
+            fetch();  // the search may have looked at other records last
+    } catch (...) {
+        if (!alive.Gone() && Active())
+            restore();
+        throw;
+    }
     if (SavePos || !found)
         restore();
     return found;
@@ -1055,13 +1063,13 @@ void TMemDataSet::CancelUpdates()
             return;
         if (FMemData && FMemData->HeldByOpenTransaction(false))
             DatabaseError(ChangeHeldOpen);
-        FreeBuffersComplexFields();
+        // A record in its edit or insert is cancelled first (see RevertRecord).
         if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Cancel))
             return;
+        FreeBuffersComplexFields();
         CheckCachedUpdates();
         UpdateCursorPos();
-        FData->CancelUpdates();
-        Resync(0);
+        ReadAnewAfter([this] { FData->CancelUpdates(); });
     });
 }
 
@@ -1070,9 +1078,9 @@ void TMemDataSet::RestoreUpdates()
     HandlerDoor::Road(*this, [&] {
         CheckActive();
         CheckCacheNotWalked();
-        FreeBuffersComplexFields();
         if ((State() == dsEdit || State() == dsInsert) && !Outlives(&TDataSet::Cancel))
             return;
+        FreeBuffersComplexFields();
         CheckCachedUpdates();
         UpdateCursorPos();
         FData->RestoreUpdates();
@@ -1096,19 +1104,39 @@ void TMemDataSet::RevertRecord()
             if (FMemData->HeldByOpenTransaction(true))
                 DatabaseError(ChangeHeldOpen);
         }
-        if (RecordBuffer active = ActiveBuffer())
-            FreeRecBufComplexFields(active, true);
+        // A record in its edit or insert is cancelled first: the cancel reads the buffer's values
+        // (an added record's own blobs) and gives them back itself.
         if ((State() == dsEdit || State() == dsInsert || State() == dsSetKey) && !Outlives(&TDataSet::Cancel))
             return;
+        if (RecordBuffer active = ActiveBuffer())
+            FreeRecBufComplexFields(active, true);
         CheckCachedUpdates();
         if (!SettleUnseenEnds())
             return;
         UpdateCursorPos();
         if (FMemData && FMemData->HeldByOpenTransaction(true))
             DatabaseError(ChangeHeldOpen);
-        FData->RevertRecord();
-        Resync(0);
+        ReadAnewAfter([this] { FData->RevertRecord(); });
     });
+}
+
+void TMemDataSet::ReadAnewAfter(const std::function<void()>& Revert)
+{
+    const Lifeline alive(*this);
+    try {
+        Revert();
+    } catch (...) {
+        // The store finishes a revert whose filter's handler raised as it judged a record, and raises
+        // after: the records it reverted are read anew all the same, so that no buffer shows the
+        // values the revert let go. The failure is the one reported.
+        if (!alive.Gone() && Active())
+            try {
+                Resync(0);
+            } catch (...) {
+            }
+        throw;
+    }
+    Resync(0);
 }
 
 } // namespace data

@@ -1344,7 +1344,7 @@ void TData::EditRecord(void* RecBuf)
 {
     void* stored = AllocRecBuf();
     try {
-        GetRecord(stored);
+        GetCursorRecord(stored);
         CreateComplexFields(stored, false);
         CopyComplexFields(RecBuf, stored, false);
         PutRecord(stored);
@@ -1365,7 +1365,7 @@ void TData::PostRecord(void* RecBuf)
     const unsigned closes = m_closes;
     std::exception_ptr late;
     try {
-        GetRecord(old);
+        GetCursorRecord(old);
         try {
             UpdateRecord(RecBuf);
         } catch (...) {

@@ -227,6 +227,9 @@ public:
     virtual void SetToBegin() { FBOF = true; FEOF = false; }
     virtual void SetToEnd() { FEOF = true; FBOF = false; }
     virtual void GetRecord(void* RecBuf) = 0;
+    // The record the cursor is on, for an edit or a post of it: read as it is, where GetRecord moves
+    // past a record the filter now hides.
+    virtual void GetCursorRecord(void* RecBuf) { GetRecord(RecBuf); }
     virtual void GetNextRecord(void* RecBuf) = 0;
     virtual void GetPriorRecord(void* RecBuf) = 0;
     virtual void PutRecord(void* RecBuf) = 0;

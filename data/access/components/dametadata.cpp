@@ -217,6 +217,14 @@ void TDAMetaData::OpenStore()
     TMemDataSet::OpenStore();
 }
 
+void TDAMetaData::ReopenData()
+{
+    const Lifeline alive(*this);
+    Close();
+    if (!alive.Gone())
+        Open();
+}
+
 void TDAMetaData::StopCursor()
 {
     TMemDataSet::StopCursor();

@@ -84,9 +84,10 @@ TEST(DroppedRecord, AHandlerOfTheRenumberingReadsWhatTheBufferShows)
         }
 }
 
-// A calculation that raises after the drop (in the store's renumbering, which the filter needs it
-// for, or in the records read anew after a delete without the cache) fails the call before the
-// buffers are read anew: the delete's error handler and the caller read the values the record held.
+// A calculation that raises after the drop fails the call. Raised in the store's renumbering (which
+// the filter needs it for), it comes before the buffers are read anew: the delete's error handler
+// reads the values the record held. The records are read anew all the same, and the calculation
+// raising there too, the dataset shows no record rather than one the store no longer holds.
 TEST(DroppedRecord, ACallFailedAfterTheDropLeavesItsValuesReadable)
 {
     struct Case {
@@ -118,16 +119,17 @@ TEST(DroppedRecord, ACallFailedAfterTheDropLeavesItsValuesReadable)
             rig.raise = false;
             rig.dataSet.OnDeleteError = nullptr;
             EXPECT_EQ(heard, std::vector<String>(heard.size(), Long));
-            EXPECT_EQ(rig.Memo(), Long);
+            EXPECT_TRUE(rig.dataSet.IsEmpty());
+            EXPECT_EQ(rig.Memo(), u"");
             // Read anew, the records are the store's.
             rig.dataSet.First();
             EXPECT_EQ(rig.dataSet.RecordCount(), 3);
         }
 }
 
-// An insert cancelled whose re-read fails (its calculation raises) leaves the inserted values shown
-// until the records are read anew: they stay readable, and go back then.
-TEST(DroppedRecord, AnInsertCancelledWhoseReReadFailsLeavesItsValuesReadable)
+// An insert cancelled whose re-read fails (its calculation raises) shows no record until the records
+// are read anew, rather than the record that was never stored; what it held goes back.
+TEST(DroppedRecord, AnInsertCancelledWhoseReReadFailsShowsNoRecordUntilReadAnew)
 {
     for (const bool cached : {false, true})
         for (const int ring : {1, 3}) {
@@ -140,7 +142,8 @@ TEST(DroppedRecord, AnInsertCancelledWhoseReReadFailsLeavesItsValuesReadable)
             rig.raise = true;
             EXPECT_EQ(ErrorOf<EDatabaseError>([&] { rig.dataSet.Cancel(); }), u"The calculation failed");
             rig.raise = false;
-            EXPECT_EQ(rig.Memo(), Long);
+            EXPECT_TRUE(rig.dataSet.IsEmpty());
+            EXPECT_EQ(rig.Memo(), u"");
             rig.dataSet.First();
             EXPECT_EQ(rig.Memo(), u"m1");
             EXPECT_EQ(rig.dataSet.RecordCount(), 4);
@@ -167,4 +170,27 @@ TEST(DroppedRecord, TheValuesKeptGoBackWhateverEndsTheirShowing)
                 end(rig.dataSet);
                 EXPECT_EQ(rig.dataSet.Active(), std::string(name) != "a close");
             }
+}
+
+// A revert of a record being added (or edited) cancels it first: the cancel reads the buffer's own
+// text and gives it back (before: the revert freed it first, and the cancel failed on the empty slot,
+// leaving its copy of the buffer behind). The record shown then, the fourth (a cached insertion), is
+// reverted in turn, which only a dataset that caches its changes does.
+TEST(DroppedRecord, ARevertOfARecordInItsAddOrEditCancelsIt)
+{
+    for (const bool cached : {false, true})
+        for (const bool adding : {true, false}) {
+            SCOPED_TRACE(std::string(cached ? "cached" : "not cached") + (adding ? ", an add" : ", an edit"));
+            DroppedRig rig(1, cached);
+            if (adding)
+                rig.dataSet.Append();
+            else
+                rig.dataSet.Edit();
+            rig.dataSet.FieldByName(u"MEMO")->SetAsString(u"typed");
+            const String heard = ErrorOf<EDatabaseError>([&] { rig.dataSet.RevertRecord(); });
+            EXPECT_EQ(heard, cached ? u"no exception" : u"Not in cached update mode") << core::ToUtf8(heard);
+            EXPECT_EQ(rig.dataSet.State(), dsBrowse);
+            EXPECT_EQ(rig.Memo(), cached ? u"m3" : Long);
+            EXPECT_EQ(rig.dataSet.RecordCount(), cached ? 3 : 4);
+        }
 }

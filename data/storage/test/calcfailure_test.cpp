@@ -1,0 +1,232 @@
+// A calculation that raises in the middle of a step (an edit, an add, a cancel, a search, a scroll):
+// the step fails, and what it leaves is whole. The store is not left editing a record the dataset
+// browses, no buffer shows a record the store does not hold, and the store's cursor is where the
+// dataset takes it to be, so that the steps after it change the record the dataset shows and nothing
+// is read or released twice (the host build's sanitizers watch them).
+#include "data/dataset/fields.h"
+#include "data/dataset/test/addfield.h"
+#include "data/storage/test/error_of.h"
+#include "data/storage/test/memds_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace data;
+using namespace data::test;
+
+namespace {
+
+const char16_t* const Long = u"a text long enough to be kept apart from its record";
+
+// ID, MEMO and a calculated TWICE whose next `raises` calculations raise; notes 1 to 3 saved; a link
+// keeps Ring buffers.
+struct CalcRig : LinkedNotes {
+    CalcRig(int Ring, bool Cached)
+    {
+        AddField<TIntegerField>(dataSet, u"ID", fkData);
+        AddField<TMemoField>(dataSet, u"MEMO", fkData);
+        AddField<TIntegerField>(dataSet, u"TWICE", fkCalculated);
+        dataSet.OnCalcFields = [this](TDataSet& d) {
+            if (raises > 0) {
+                --raises;
+                DatabaseError(u"The calculation failed");
+            }
+            d.FieldByName(u"TWICE")->SetAsInteger(d.FieldByName(u"ID")->AsInteger() * 2);
+        };
+        Open(Ring, Cached);
+    }
+    ~CalcRig() { dataSet.OnCalcFields = nullptr; }
+
+    // Runs Step with the next Count calculations raising: it fails with the calculation's error.
+    template <class Step> void Failing(int Count, Step&& step)
+    {
+        raises = Count;
+        EXPECT_EQ(ErrorOf<EDatabaseError>(step), u"The calculation failed");
+        raises = 0;
+    }
+    int Id() { return dataSet.FieldByName(u"ID")->AsInteger(); }
+    String Memo() { return dataSet.FieldByName(u"MEMO")->AsString(); }
+    // Every record as "id:memo", in order.
+    std::vector<std::string> Table()
+    {
+        std::vector<std::string> rows;
+        for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+            rows.push_back(std::to_string(Id()) + ":" + core::ToUtf8(Memo()));
+        return rows;
+    }
+
+    int raises = 0;
+};
+
+using Rows = std::vector<std::string>;
+
+} // namespace
+
+// An edit whose calculation fails, after the store began it or as the store reads the record through
+// its filter: the store is not left editing, the record keeps its values, and a note added after it
+// owns its own text (before: it took the edited record's, freed twice at the close).
+TEST(CalcFailure, AnEditWhoseCalculationFailsLeavesTheStoreBrowsing)
+{
+    for (const bool cached : {false, true})
+        for (const bool filtered : {false, true}) {
+            SCOPED_TRACE(std::string(cached ? "cached" : "not cached") + (filtered ? ", filtered" : ""));
+            CalcRig rig(1, cached);
+            if (filtered) {
+                rig.dataSet.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName(u"ID")->AsInteger() != 3; });
+                rig.dataSet.SetFiltered(true);
+            }
+            rig.dataSet.First();
+            for (int i = 0; i < 2; ++i)
+                rig.Failing(1, [&] { rig.dataSet.Edit(); });
+            EXPECT_EQ(rig.dataSet.State(), dsBrowse);
+            AddNote(rig.dataSet, 4, Long);
+            EXPECT_EQ(rig.Table(), filtered ? (Rows{"1:m1", "2:m2", "4:" + core::ToUtf8(Long)})
+                                            : (Rows{"1:m1", "2:m2", "3:m3", "4:" + core::ToUtf8(Long)}));
+            rig.dataSet.Close();
+            rig.dataSet.SetOnFilterRecord(nullptr);
+        }
+}
+
+// An add whose calculation fails as it reads the records before the new one (Append), or a cancel of
+// an add whose records read anew fail: no buffer shows the record that was never stored, and an
+// Insert after it begins a record of its own (before: it copied the empty bookmark of that buffer).
+TEST(CalcFailure, AnAddOrItsCancelThatFailsLeavesNoUnstoredRecordShown)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CalcRig&)> fail;
+    };
+    const Case cases[] = {
+        {"an append", [](CalcRig& r) { r.Failing(1, [&] { r.dataSet.Append(); }); }},
+        {"an append's cancel",
+         [](CalcRig& r) {
+             r.dataSet.Append();
+             r.dataSet.FieldByName(u"MEMO")->SetAsString(Long);
+             r.Failing(1, [&] { r.dataSet.Cancel(); });
+         }},
+        {"an insert's cancel",
+         [](CalcRig& r) {
+             r.dataSet.Insert();
+             r.dataSet.FieldByName(u"MEMO")->SetAsString(Long);
+             r.Failing(1, [&] { r.dataSet.Cancel(); });
+         }},
+    };
+    for (const Case& c : cases)
+        for (const int ring : {2, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", ring " + std::to_string(ring));
+            CalcRig rig(ring, false);
+            c.fail(rig);
+            EXPECT_EQ(rig.dataSet.State(), dsBrowse);
+            for (int i = 0; i < rig.link.RecordCount(); ++i) {
+                rig.link.SetActiveRecord(i);
+                EXPECT_NE(rig.Memo(), Long);
+            }
+            rig.dataSet.Insert();
+            rig.dataSet.FieldByName(u"ID")->SetAsInteger(9);
+            rig.dataSet.Post();
+            Rows table = rig.Table();
+            std::sort(table.begin(), table.end());
+            EXPECT_EQ(table, (Rows{"1:m1", "2:m2", "3:m3", "9:"}));
+        }
+}
+
+// A search on the calculated field whose calculation fails: the store's cursor goes back to the
+// record the dataset shows, and an edit posted after it changes that record.
+TEST(CalcFailure, ASearchThatFailsLeavesTheCursorOnTheRecordShown)
+{
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "not cached");
+        CalcRig rig(1, cached);
+        rig.dataSet.Last();
+        // The search reads from the first record on, whose calculation fails.
+        rig.Failing(1, [&] { rig.dataSet.Locate(u"TWICE", Variant(int32_t(4)), {}); });
+        ASSERT_EQ(rig.Id(), 3);
+        rig.dataSet.Edit();
+        rig.dataSet.FieldByName(u"MEMO")->SetAsString(u"n");
+        rig.dataSet.Post();
+        EXPECT_EQ(rig.Table(), (Rows{"1:m1", "2:m2", "3:n"}));
+    }
+}
+
+// A scroll whose calculation fails as it reads the next record: the store's cursor is asked of the
+// ring again, so that a delete after it removes the record shown (before: the record the failed
+// reading left the cursor on), and the record shown reads its own text.
+TEST(CalcFailure, AScrollThatFailsLeavesTheNextStepOnTheRecordShown)
+{
+    for (const bool cached : {false, true})
+        for (const int ring : {1, 2}) {
+            SCOPED_TRACE(std::string(cached ? "cached" : "not cached") + ", ring " + std::to_string(ring));
+            CalcRig rig(ring, cached);
+            rig.dataSet.First();
+            // The ring's last record is shown; the next is read, and its calculation fails.
+            rig.Failing(1, [&] {
+                for (int i = 0; i < ring; ++i)
+                    rig.dataSet.Next();
+            });
+            ASSERT_EQ(rig.Id(), ring);
+            EXPECT_EQ(rig.Memo(), u"m" + core::IntToStr(ring));
+            rig.dataSet.Delete();
+            Rows left;
+            for (int id = 1; id <= 3; ++id)
+                if (id != ring)
+                    left.push_back(std::to_string(id) + ":m" + std::to_string(id));
+            EXPECT_EQ(rig.Table(), left);
+        }
+}
+
+// A refresh of a store that learns its fields only when asked: its close let them go, and the dataset
+// opens anew on the new ones (before: the fields read the freed ones). The store read nothing anew:
+// it starts empty, and takes notes as before.
+TEST(CalcFailure, ARefreshOfAStoreDescribedWhenAskedBindsTheFieldsAnew)
+{
+    CalcRig rig(1, false);
+    rig.dataSet.Refresh();
+    ASSERT_TRUE(rig.dataSet.Active());
+    AddNote(rig.dataSet, 5, Long);
+    EXPECT_EQ(rig.dataSet.FieldByName(u"TWICE")->AsInteger(), 10);
+    EXPECT_EQ(rig.Table(), (Rows{"5:" + core::ToUtf8(Long)}));
+}
+
+// A filter whose calculation fails takes the records it did not judge as shown, until it is next
+// reset. Asked again of such a record as an edit of it begins (the filter hides the notes whose id is
+// a multiple of 3), it hides it: the edit reads and writes that record all the same (before: the
+// next one the filter lets through, whose text two records then held).
+TEST(CalcFailure, AnEditOfARecordAFailedFilterShowedChangesThatRecord)
+{
+    LinkedNotes notes;
+    TestDataSet& d = notes.dataSet;
+    int raises = 0;
+    AddField<TIntegerField>(d, u"ID", fkData);
+    AddField<TMemoField>(d, u"MEMO", fkData);
+    AddField<TIntegerField>(d, u"TWICE", fkCalculated);
+    d.OnCalcFields = [&](TDataSet& ds) {
+        if (raises > 0 && raises--)
+            DatabaseError(u"The calculation failed");
+        ds.FieldByName(u"TWICE")->SetAsInteger(ds.FieldByName(u"ID")->AsInteger() * 2);
+    };
+    d.SetOnFilterRecord([](TDataSet& ds, bool& accept) { accept = ds.FieldByName(u"ID")->AsInteger() % 3 != 0; });
+    notes.Open(1, true);
+    AddNote(d, 1, u"n1");
+    AddNote(d, 1, u"n1");
+    raises = 1;
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { d.SetFiltered(true); }), u"The calculation failed");
+    d.Delete();
+    d.Prior();
+    ASSERT_EQ(d.FieldByName(u"ID")->AsInteger(), 3);
+    d.Edit();
+    d.FieldByName(u"MEMO")->SetAsString(u"x");
+    d.Post();
+    d.SetFiltered(false);
+    Rows rows;
+    for (d.First(); !d.Eof(); d.Next())
+        rows.push_back(std::to_string(d.FieldByName(u"ID")->AsInteger()) + ":" +
+                       core::ToUtf8(d.FieldByName(u"MEMO")->AsString()));
+    EXPECT_EQ(rows, (Rows{"1:m1", "2:m2", "3:x", "1:n1"}));
+    d.Close();
+    d.OnCalcFields = nullptr;
+    d.SetOnFilterRecord(nullptr);
+}
