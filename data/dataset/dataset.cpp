@@ -768,7 +768,8 @@ void TDataSet::Refresh()
                     Resync(0);
                 throw;
             }
-            if (alive.Gone())
+            // A handler of the store's reopen that closed this dataset left nothing to show.
+            if (alive.Gone() || !Active())
                 return;
             Resync(0);
             Notify(AfterRefresh);
@@ -915,10 +916,13 @@ void TDataSet::Edit()
             GetCalcFields(ActiveBuffer());
         } catch (...) {
             // The record's edit began in the store: a calculation that fails ends it there, as a
-            // cancel would, rather than leave the store editing a record the dataset browses.
+            // cancel does, rather than leave the store editing a record the dataset browses; and as
+            // a cancel does, the records are read anew, the edit's values in the buffer being gone.
             if (!alive.Gone() && m_state == dsBrowse && m_cursor_stops == stops)
                 try {
                     CancelRecordEdit();
+                    if (!alive.Gone() && m_state == dsBrowse && m_cursor_stops == stops)
+                        Resync(0);
                 } catch (...) {
                     // The calculation's failure is the one the caller needs to see.
                 }

@@ -393,17 +393,25 @@ void TMemDataSet::ReopenData()
 {
     if (!FData)
         Fail(u"Assertion failure");
-    // A store that describes its fields itself lets the descriptors go with its close, and the fields
-    // and the buffers' values are bound to them: the dataset closes and opens anew instead, as after
-    // a change of its store's fields.
-    if (FData->AutoInitFields && !FData->Prepared()) {
-        const Lifeline alive(*this);
-        Close();
-        if (!alive.Gone())
-            Open();
-        return;
-    }
+    // A store that describes its fields itself lets the descriptors go with its close: the buffers
+    // give back the values they hold by them first, and a store that makes them only when asked (no
+    // record set describes it as it opens) describes them again, so that the fields and the
+    // calculated fields' map find the same fields anew. The records are read anew after this.
+    const bool describesItself = FData->AutoInitFields && !FData->Prepared() && FData->FieldCount() > 0;
+    if (describesItself)
+        for (int i = 0; i < BufListSize(); ++i)
+            FreeRecBufComplexFields(Buffers(i), true);
+    const Lifeline alive(*this);
     FData->Reopen();
+    if (alive.Gone() || !describesItself || FData->FieldCount() > 0)
+        return;
+    FData->Close();
+    FData->ExplicitInitFields();
+    FData->Open();
+    if (alive.Gone())
+        return;
+    CheckDataSetService();
+    FDataSetService->InitFieldsExt();
 }
 
 const TDataTypesMap& TMemDataSet::GetDataTypesMapClass() const
@@ -875,6 +883,10 @@ TGetResult TMemDataSet::FetchRecord(RecordBuffer Buffer, TGetMode GetMode, bool)
         if (FData->GetBof())
             return grBOF;
         if (FData->GetEof())
+            return grEOF;
+        // A store left on no record, at neither end (its records hidden or dropped under a step that
+        // failed), read none into the buffer.
+        if (FMemData && !FMemData->Current())
             return grEOF;
         SetRecInfo(Buffer, FData->GetRecordNo(), uint8_t(FMemData ? FMemData->GetUpdateStatus() : isUnmodified),
                    bfCurrent);

@@ -403,7 +403,8 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
     int candidate = 0;
     // A handler that raises mid-search (the calculation of a record looked at) leaves the store's
     // cursor on that record: it goes back to the one the dataset shows, which the dataset takes it to
-    // be on.
+    // be on; unless a handler closed the dataset, whose cursor then is another's.
+    const unsigned stops = CursorStops();
     try {
         if (sorted > 0 && next) {
             MoveOrStop([&] { FData->GetNextRecord(nullptr); });
@@ -515,7 +516,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
         if (found)
             fetch();  // the search may have looked at other records last
     } catch (...) {
-        if (!alive.Gone() && Active())
+        if (!alive.Gone() && Active() && CursorStops() == stops)
             restore();
         throw;
     }

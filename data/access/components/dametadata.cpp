@@ -217,14 +217,6 @@ void TDAMetaData::OpenStore()
     TMemDataSet::OpenStore();
 }
 
-void TDAMetaData::ReopenData()
-{
-    const Lifeline alive(*this);
-    Close();
-    if (!alive.Gone())
-        Open();
-}
-
 void TDAMetaData::StopCursor()
 {
     TMemDataSet::StopCursor();

@@ -57,8 +57,6 @@ protected:
     void StartCursor(bool InfoQuery) override;
     void StopCursor() override;
     void OpenStore() override;
-    // The rows are the catalogue's as the open read them: a refresh reads them anew.
-    void ReopenData() override;
 
 private:
     // The transaction's end tells the metadata components that run in it (ConnectChange).

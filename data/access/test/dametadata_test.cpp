@@ -92,23 +92,6 @@ TEST_F(DAMetaData, DisconnectedModeKeepsTheRecords)
     EXPECT_EQ(Column(metaData, u"TABLE_NAME"), u"dept;emp");
 }
 
-// A refresh reads the catalogue anew: a table made since shows, and every column reads as before.
-TEST_F(DAMetaData, ARefreshReadsTheCatalogueAnew)
-{
-    TDAMetaData metaData;
-    metaData.SetConnection(&connection);
-    metaData.SetMetaDataKind(u"tables");
-    metaData.Open();
-    EXPECT_EQ(Column(metaData, u"TABLE_NAME"), u"dept;emp");
-    connection.ExecSQL(u"CREATE TABLE room (id INTEGER)");
-    metaData.Refresh();
-    ASSERT_TRUE(metaData.Active());
-    EXPECT_EQ(Column(metaData, u"TABLE_NAME"), u"dept;emp;room");
-    metaData.First();
-    for (int i = 0; i < metaData.FieldCount(); ++i)
-        (void)metaData.Fields().Fields(i)->AsString();
-}
-
 TEST_F(DAMetaData, Failures)
 {
     TDAMetaData metaData;

@@ -178,9 +178,9 @@ TEST(CalcFailure, AScrollThatFailsLeavesTheNextStepOnTheRecordShown)
         }
 }
 
-// A refresh of a store that learns its fields only when asked: its close let them go, and the dataset
-// opens anew on the new ones (before: the fields read the freed ones). The store read nothing anew:
-// it starts empty, and takes notes as before.
+// A refresh of a store that learns its fields only when asked: its close let them go, and the store
+// describes them again, the fields and the calculated fields' map finding the new ones (before: they
+// read the freed ones). The store read nothing anew: it starts empty, and takes notes as before.
 TEST(CalcFailure, ARefreshOfAStoreDescribedWhenAskedBindsTheFieldsAnew)
 {
     CalcRig rig(1, false);
@@ -226,6 +226,89 @@ TEST(CalcFailure, AnEditOfARecordAFailedFilterShowedChangesThatRecord)
         rows.push_back(std::to_string(d.FieldByName(u"ID")->AsInteger()) + ":" +
                        core::ToUtf8(d.FieldByName(u"MEMO")->AsString()));
     EXPECT_EQ(rows, (Rows{"1:m1", "2:m2", "3:x", "1:n1"}));
+    d.Close();
+    d.OnCalcFields = nullptr;
+    d.SetOnFilterRecord(nullptr);
+}
+
+// An edit whose calculation fails on a record of a text kept by reference and a variant: ending the
+// store's edit gives back the buffer's own copies of them, and the records are read anew, as after a
+// cancel: the record shows its values (before: the buffer kept pointers to the copies freed).
+TEST(CalcFailure, AnEditWhoseCalculationFailsShowsTheRecordsOwnValues)
+{
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "not cached");
+        TestDataSet d({{u"ID", dtInt32, 4, 0, true}, {u"NOTE", dtExtString, 8, 40}, {u"V", dtVariant, 8}});
+        int raises = 0;
+        AddField<TIntegerField>(d, u"ID", fkData);
+        AddField<TStringField>(d, u"NOTE", fkData, 40);
+        AddField<TVariantField>(d, u"V", fkData);
+        AddField<TIntegerField>(d, u"TWICE", fkCalculated);
+        d.OnCalcFields = [&](TDataSet& ds) {
+            if (raises > 0 && raises--)
+                DatabaseError(u"The calculation failed");
+            ds.FieldByName(u"TWICE")->SetAsInteger(ds.FieldByName(u"ID")->AsInteger() * 2);
+        };
+        d.SetCachedUpdates(cached);
+        d.Open();
+        for (int id = 1; id <= 3; ++id)
+            d.AppendRecord({Variant(int32_t(id)), Variant(u"note " + core::IntToStr(id)),
+                            Variant(u"variant " + core::IntToStr(id))});
+        d.First();
+        raises = 1;
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { d.Edit(); }), u"The calculation failed");
+        EXPECT_EQ(d.State(), dsBrowse);
+        EXPECT_EQ(d.FieldByName(u"V")->AsString(), u"variant 1");
+        EXPECT_EQ(d.FieldByName(u"NOTE")->AsString(), u"note 1");
+        d.Edit();
+        d.FieldByName(u"NOTE")->SetAsString(u"changed");
+        d.Post();
+        EXPECT_EQ(d.FieldByName(u"NOTE")->AsString(), u"changed");
+        EXPECT_EQ(d.FieldByName(u"V")->AsString(), u"variant 1");
+        d.Close();
+        d.OnCalcFields = nullptr;
+    }
+}
+
+// A cached apply whose records read anew fail (the records left are all hidden by the filter, the
+// store on none of them), then a revert: the revert reads no record into the buffers, and the buffer
+// of an insert cancelled before shows nothing (before: the store said it read the record it had not,
+// and the buffer showed the cancelled insert's text, freed with the cancel).
+TEST(CalcFailure, ARecordReadFromAStoreOnNoRecordShowsNothing)
+{
+    LinkedNotes notes;
+    TestDataSet& d = notes.dataSet;
+    int raises = 0;
+    AddField<TIntegerField>(d, u"ID", fkData);
+    AddField<TMemoField>(d, u"MEMO", fkData);
+    AddField<TIntegerField>(d, u"TWICE", fkCalculated);
+    d.OnCalcFields = [&](TDataSet& ds) {
+        if (raises > 0 && raises--)
+            DatabaseError(u"The calculation failed");
+        ds.FieldByName(u"TWICE")->SetAsInteger(ds.FieldByName(u"ID")->AsInteger() * 2);
+    };
+    // Hides the notes whose id is a multiple of 3, a note without an id among them.
+    d.SetOnFilterRecord([](TDataSet& ds, bool& accept) { accept = ds.FieldByName(u"ID")->AsInteger() % 3 != 0; });
+    d.SetCachedUpdates(true);
+    d.Open();
+    d.SetFiltered(true);
+    d.Append();
+    d.FieldByName(u"MEMO")->SetAsString(Long);
+    d.Post();
+    d.Insert();
+    d.FieldByName(u"ID")->SetAsInteger(98);
+    d.FieldByName(u"MEMO")->SetAsString(u"the insert cancelled");
+    d.Cancel();
+    raises = 1;
+    EXPECT_EQ(ErrorOf<EDatabaseError>([&] {
+                  d.ApplyUpdates();
+                  d.CommitUpdates();
+              }),
+              u"The calculation failed");
+    raises = 0;
+    d.RevertRecord();
+    EXPECT_TRUE(d.IsEmpty());
+    EXPECT_EQ(d.FieldByName(u"MEMO")->AsString(), u"");
     d.Close();
     d.OnCalcFields = nullptr;
     d.SetOnFilterRecord(nullptr);

@@ -106,7 +106,7 @@ TEST(TextFieldReadStream, AStreamWhoseRecordTheBufferNoLongerHoldsReadsNothing)
         {"the ring grown", 1, 1, [](ThreeNotes& n) { n.link.SetBufferCount(3); }, false},
         {"an insert cancelled", 3, 1, [](ThreeNotes& n) { n.dataSet.Insert(), n.dataSet.Cancel(); }, false},
         {"an append cancelled", 1, 1, [](ThreeNotes& n) { n.dataSet.Append(), n.dataSet.Cancel(); }, false},
-        {"the records read again", 1, 1, [](ThreeNotes& n) { n.dataSet.Resync(0); }, false},
+        {"the records read again", 1, 1, [](ThreeNotes& n) { n.dataSet.Refresh(); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
