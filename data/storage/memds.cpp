@@ -393,25 +393,7 @@ void TMemDataSet::ReopenData()
 {
     if (!FData)
         Fail(u"Assertion failure");
-    // A store that describes its fields itself lets the descriptors go with its close: the buffers
-    // give back the values they hold by them first, and a store that makes them only when asked (no
-    // record set describes it as it opens) describes them again, so that the fields and the
-    // calculated fields' map find the same fields anew. The records are read anew after this.
-    const bool describesItself = FData->AutoInitFields && !FData->Prepared() && FData->FieldCount() > 0;
-    if (describesItself)
-        for (int i = 0; i < BufListSize(); ++i)
-            FreeRecBufComplexFields(Buffers(i), true);
-    const Lifeline alive(*this);
     FData->Reopen();
-    if (alive.Gone() || !describesItself || FData->FieldCount() > 0)
-        return;
-    FData->Close();
-    FData->ExplicitInitFields();
-    FData->Open();
-    if (alive.Gone())
-        return;
-    CheckDataSetService();
-    FDataSetService->InitFieldsExt();
 }
 
 const TDataTypesMap& TMemDataSet::GetDataTypesMapClass() const

@@ -198,7 +198,7 @@ void TData::Close()
             ++data->m_closes;
             data->FreeData();
             data->FreeCalcVariants();
-            if (data->AutoInitFields && !data->FPrepared)
+            if (data->AutoInitFields && !data->FPrepared && !data->m_reopening)
                 data->ClearFields();
             data->FreeFilter();
         }
@@ -250,7 +250,18 @@ void TData::SetCachedUpdates(bool Value)
 
 void TData::Reopen()
 {
-    Close();
+    // The descriptors stay for the open that follows: the dataset's fields and calculated fields are
+    // bound to them, and a store that describes its fields only when asked would open with none (its
+    // filter text naming fields it no longer has). One that describes them as it opens (a record
+    // set) describes them anew all the same.
+    m_reopening = true;
+    try {
+        Close();
+    } catch (...) {
+        m_reopening = false;
+        throw;
+    }
+    m_reopening = false;
     Open();
 }
 

@@ -368,6 +368,7 @@ protected:
     bool FEOF = true;
     bool FActive = false;
     bool FPrepared = false;
+    bool m_reopening = false;  // Close keeps the descriptors for Reopen's open
     bool FHasComplexFields = false;
     // The objects of calculated variant fields, one per place in a record buffer, kept until the
     // store closes: a buffer's copy may share its object, and no buffer owns it.

@@ -178,17 +178,26 @@ TEST(CalcFailure, AScrollThatFailsLeavesTheNextStepOnTheRecordShown)
         }
 }
 
-// A refresh of a store that learns its fields only when asked: its close let them go, and the store
-// describes them again, the fields and the calculated fields' map finding the new ones (before: they
-// read the freed ones). The store read nothing anew: it starts empty, and takes notes as before.
-TEST(CalcFailure, ARefreshOfAStoreDescribedWhenAskedBindsTheFieldsAnew)
+// A refresh of a store that learns its fields only when asked: its reopen keeps them, so that the
+// fields and the calculated fields' map find theirs (before: the close freed them, and they read
+// freed memory), and a filter text finds the fields it names. The store read nothing anew: it starts
+// empty, and takes notes as before, filtered as before.
+TEST(CalcFailure, ARefreshOfAStoreDescribedWhenAskedKeepsItsFields)
 {
-    CalcRig rig(1, false);
-    rig.dataSet.Refresh();
-    ASSERT_TRUE(rig.dataSet.Active());
-    AddNote(rig.dataSet, 5, Long);
-    EXPECT_EQ(rig.dataSet.FieldByName(u"TWICE")->AsInteger(), 10);
-    EXPECT_EQ(rig.Table(), (Rows{"5:" + core::ToUtf8(Long)}));
+    for (const char16_t* filter : {u"", u"ID > 1", u"TWICE > 2"}) {
+        SCOPED_TRACE(core::ToUtf8(filter));
+        CalcRig rig(1, false);
+        if (*filter) {
+            rig.dataSet.SetFilter(filter);
+            rig.dataSet.SetFiltered(true);
+        }
+        rig.dataSet.Refresh();
+        ASSERT_TRUE(rig.dataSet.Active());
+        AddNote(rig.dataSet, 1, u"n1");
+        AddNote(rig.dataSet, 5, Long);
+        EXPECT_EQ(rig.dataSet.FieldByName(u"TWICE")->AsInteger(), 10);
+        EXPECT_EQ(rig.Table(), *filter ? (Rows{"5:" + core::ToUtf8(Long)}) : (Rows{"1:n1", "5:" + core::ToUtf8(Long)}));
+    }
 }
 
 // A filter whose calculation fails takes the records it did not judge as shown, until it is next
