@@ -22,10 +22,9 @@ namespace {
 
 const char16_t* const Long = u"a text long enough to be kept apart from its record";
 
-// ID, MEMO and a calculated TWICE whose next `raises` calculations raise; notes 1 to 3 saved; a link
-// keeps Ring buffers.
-struct CalcRig : LinkedNotes {
-    CalcRig(int Ring, bool Cached)
+// ID, MEMO and a calculated TWICE whose next `raises` calculations raise, behind a link; not open.
+struct RaisingNotes : LinkedNotes {
+    RaisingNotes()
     {
         AddField<TIntegerField>(dataSet, u"ID", fkData);
         AddField<TMemoField>(dataSet, u"MEMO", fkData);
@@ -37,9 +36,17 @@ struct CalcRig : LinkedNotes {
             }
             d.FieldByName(u"TWICE")->SetAsInteger(d.FieldByName(u"ID")->AsInteger() * 2);
         };
-        Open(Ring, Cached);
     }
-    ~CalcRig() { dataSet.OnCalcFields = nullptr; }
+    ~RaisingNotes()
+    {
+        dataSet.OnCalcFields = nullptr;
+        dataSet.SetOnFilterRecord(nullptr);
+    }
+    // A filter that hides the notes whose id is a multiple of 3 (a note without an id among them).
+    void HideMultiplesOf3()
+    {
+        dataSet.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName(u"ID")->AsInteger() % 3 != 0; });
+    }
 
     // Runs Step with the next Count calculations raising: it fails with the calculation's error.
     template <class Step> void Failing(int Count, Step&& step)
@@ -62,6 +69,11 @@ struct CalcRig : LinkedNotes {
     int raises = 0;
 };
 
+// The notes 1 to 3 saved; the link keeps Ring buffers.
+struct CalcRig : RaisingNotes {
+    CalcRig(int Ring, bool Cached) { Open(Ring, Cached); }
+};
+
 using Rows = std::vector<std::string>;
 
 } // namespace
@@ -76,7 +88,7 @@ TEST(CalcFailure, AnEditWhoseCalculationFailsLeavesTheStoreBrowsing)
             SCOPED_TRACE(std::string(cached ? "cached" : "not cached") + (filtered ? ", filtered" : ""));
             CalcRig rig(1, cached);
             if (filtered) {
-                rig.dataSet.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName(u"ID")->AsInteger() != 3; });
+                rig.HideMultiplesOf3();
                 rig.dataSet.SetFiltered(true);
             }
             rig.dataSet.First();
@@ -87,7 +99,6 @@ TEST(CalcFailure, AnEditWhoseCalculationFailsLeavesTheStoreBrowsing)
             EXPECT_EQ(rig.Table(), filtered ? (Rows{"1:m1", "2:m2", "4:" + core::ToUtf8(Long)})
                                             : (Rows{"1:m1", "2:m2", "3:m3", "4:" + core::ToUtf8(Long)}));
             rig.dataSet.Close();
-            rig.dataSet.SetOnFilterRecord(nullptr);
         }
 }
 
@@ -206,23 +217,13 @@ TEST(CalcFailure, ARefreshOfAStoreDescribedWhenAskedKeepsItsFields)
 // next one the filter lets through, whose text two records then held).
 TEST(CalcFailure, AnEditOfARecordAFailedFilterShowedChangesThatRecord)
 {
-    LinkedNotes notes;
+    RaisingNotes notes;
     TestDataSet& d = notes.dataSet;
-    int raises = 0;
-    AddField<TIntegerField>(d, u"ID", fkData);
-    AddField<TMemoField>(d, u"MEMO", fkData);
-    AddField<TIntegerField>(d, u"TWICE", fkCalculated);
-    d.OnCalcFields = [&](TDataSet& ds) {
-        if (raises > 0 && raises--)
-            DatabaseError(u"The calculation failed");
-        ds.FieldByName(u"TWICE")->SetAsInteger(ds.FieldByName(u"ID")->AsInteger() * 2);
-    };
-    d.SetOnFilterRecord([](TDataSet& ds, bool& accept) { accept = ds.FieldByName(u"ID")->AsInteger() % 3 != 0; });
+    notes.HideMultiplesOf3();
     notes.Open(1, true);
     AddNote(d, 1, u"n1");
     AddNote(d, 1, u"n1");
-    raises = 1;
-    EXPECT_EQ(ErrorOf<EDatabaseError>([&] { d.SetFiltered(true); }), u"The calculation failed");
+    notes.Failing(1, [&] { d.SetFiltered(true); });
     d.Delete();
     d.Prior();
     ASSERT_EQ(d.FieldByName(u"ID")->AsInteger(), 3);
@@ -230,14 +231,8 @@ TEST(CalcFailure, AnEditOfARecordAFailedFilterShowedChangesThatRecord)
     d.FieldByName(u"MEMO")->SetAsString(u"x");
     d.Post();
     d.SetFiltered(false);
-    Rows rows;
-    for (d.First(); !d.Eof(); d.Next())
-        rows.push_back(std::to_string(d.FieldByName(u"ID")->AsInteger()) + ":" +
-                       core::ToUtf8(d.FieldByName(u"MEMO")->AsString()));
-    EXPECT_EQ(rows, (Rows{"1:m1", "2:m2", "3:x", "1:n1"}));
+    EXPECT_EQ(notes.Table(), (Rows{"1:m1", "2:m2", "3:x", "1:n1"}));
     d.Close();
-    d.OnCalcFields = nullptr;
-    d.SetOnFilterRecord(nullptr);
 }
 
 // An edit whose calculation fails on a record of a text kept by reference and a variant: ending the
@@ -285,19 +280,9 @@ TEST(CalcFailure, AnEditWhoseCalculationFailsShowsTheRecordsOwnValues)
 // and the buffer showed the cancelled insert's text, freed with the cancel).
 TEST(CalcFailure, ARecordReadFromAStoreOnNoRecordShowsNothing)
 {
-    LinkedNotes notes;
+    RaisingNotes notes;
     TestDataSet& d = notes.dataSet;
-    int raises = 0;
-    AddField<TIntegerField>(d, u"ID", fkData);
-    AddField<TMemoField>(d, u"MEMO", fkData);
-    AddField<TIntegerField>(d, u"TWICE", fkCalculated);
-    d.OnCalcFields = [&](TDataSet& ds) {
-        if (raises > 0 && raises--)
-            DatabaseError(u"The calculation failed");
-        ds.FieldByName(u"TWICE")->SetAsInteger(ds.FieldByName(u"ID")->AsInteger() * 2);
-    };
-    // Hides the notes whose id is a multiple of 3, a note without an id among them.
-    d.SetOnFilterRecord([](TDataSet& ds, bool& accept) { accept = ds.FieldByName(u"ID")->AsInteger() % 3 != 0; });
+    notes.HideMultiplesOf3();
     d.SetCachedUpdates(true);
     d.Open();
     d.SetFiltered(true);
@@ -308,17 +293,12 @@ TEST(CalcFailure, ARecordReadFromAStoreOnNoRecordShowsNothing)
     d.FieldByName(u"ID")->SetAsInteger(98);
     d.FieldByName(u"MEMO")->SetAsString(u"the insert cancelled");
     d.Cancel();
-    raises = 1;
-    EXPECT_EQ(ErrorOf<EDatabaseError>([&] {
-                  d.ApplyUpdates();
-                  d.CommitUpdates();
-              }),
-              u"The calculation failed");
-    raises = 0;
+    notes.Failing(1, [&] {
+        d.ApplyUpdates();
+        d.CommitUpdates();
+    });
     d.RevertRecord();
     EXPECT_TRUE(d.IsEmpty());
-    EXPECT_EQ(d.FieldByName(u"MEMO")->AsString(), u"");
+    EXPECT_EQ(notes.Memo(), u"");
     d.Close();
-    d.OnCalcFields = nullptr;
-    d.SetOnFilterRecord(nullptr);
 }
