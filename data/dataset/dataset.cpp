@@ -462,6 +462,7 @@ void TDataSet::UpdateBufferCount()
 
 void TDataSet::ClearBuffers()
 {
+    m_ring_lost = false;
     m_record_count = 0;
     m_active_record = 0;
     m_current_record = -1;
@@ -471,6 +472,7 @@ void TDataSet::ClearBuffers()
 
 void TDataSet::ActivateBuffers()
 {
+    m_ring_lost = false;
     m_record_count = 1;
     m_active_record = 0;
     m_current_record = 0;
@@ -599,6 +601,7 @@ void TDataSet::First()
             if (alive.Gone())
                 throw;
             m_bof = true;
+            m_ring_lost = m_record_count == 0;
             DataEvent(deDataSetChange, 0);
             throw;
         }
@@ -623,6 +626,7 @@ void TDataSet::Last()
             if (alive.Gone())
                 throw;
             m_eof = true;
+            m_ring_lost = m_record_count == 0;
             DataEvent(deDataSetChange, 0);
             throw;
         }
@@ -718,6 +722,7 @@ void TDataSet::Resync(TResyncModes mode)
             // cancelled): a reading that failed before the first record leaves it showing nothing.
             if (!alive.Gone() && m_state == dsBrowse && m_cursor_stops == stops) {
                 ClearBuffers();
+                m_ring_lost = true;
                 DataEvent(deDataSetChange, 0);
             }
             throw;
@@ -899,6 +904,15 @@ void TDataSet::Edit()
         CheckNoRecordStore(u"edit");
         if (m_state == dsEdit || m_state == dsInsert)
             return;
+        // A dataset that shows no record inserts one; but where a failed reading left it showing none,
+        // the records are read anew first (the edit then takes the record at the cursor), so that an
+        // edit is never turned into an insert beside records the store holds.
+        if (m_record_count == 0 && m_ring_lost && m_state == dsBrowse) {
+            const Lifeline alive(*this);
+            Resync(0);
+            if (alive.Gone() || m_state != dsBrowse)
+                return;  // freed or closed by a handler of the reading
+        }
         if (m_record_count == 0) {
             Insert();
             return;
@@ -1051,7 +1065,7 @@ void TDataSet::Post()
             DataEvent(deCheckBrowseMode, 0);
             if (alive.Gone() || m_state != editing || !NotifyBefore(BeforePost))
                 return;  // freed, closed or its edit ended by a control or the handler
-            // The store kept the record although a failure came after (EndPostAsWritten): the post
+            // The store kept the record although a failure came after (EndChangeAsMade): the post
             // ends as written, since the application's next post would store the record again and
             // its cancel would show values the store no longer has; the failure is raised after it,
             // in place of AfterPost. A later step of the descendant's that stops too (the road's stop
@@ -1140,20 +1154,29 @@ void TDataSet::Delete()
             if (alive.Gone() || m_state != state || !NotifyBefore(BeforeDelete) || !DoBeforeScroll())
                 return;  // freed, closed or put in another state by a control or the handler
             const unsigned stops = m_cursor_stops;
+            // The store deleted the record although a failure came after (EndChangeAsMade): the
+            // delete ends as done, an edit of the record with it, and is not tried again; the records
+            // are shown anew and the failure is raised after, in place of AfterDelete.
+            std::exception_ptr late;
+            m_post_failure = nullptr;
             try {
                 CheckOperation([this] { DeleteCurrentRecord(); }, OnDeleteError);
+                late = std::exchange(m_post_failure, nullptr);
             } catch (...) {
-                // A failure once the store dropped the record (a handler of its renumbering raised)
-                // leaves the ring showing it, and the store's cursor on another: the records are read
-                // anew, so that the next step starts from a record the store holds. A failure before
-                // shows the record again. The failure is the one reported.
-                if (!alive.Gone() && m_state == dsBrowse && m_cursor_stops == stops)
-                    try {
-                        Resync(0);
-                    } catch (...) {
-                    }
-                throw;
+                if (alive.Gone() || !std::exchange(m_post_failure, nullptr)) {
+                    // A failure before the delete: the ring is read anew, so that the next step
+                    // starts from the record the store's cursor is on. The failure is the one reported.
+                    if (!alive.Gone() && m_state == dsBrowse && m_cursor_stops == stops)
+                        try {
+                            Resync(0);
+                        } catch (...) {
+                        }
+                    throw;
+                }
+                late = std::current_exception();
             }
+            if (late)
+                ShowRecordThenRaise(alive, std::move(late));
             SetState(dsBrowse);
             if (alive.Gone())
                 return;
@@ -1177,7 +1200,7 @@ void TDataSet::AddRecordValues(const std::vector<Variant>& values, bool append)
             Lifeline alive(*this);
             const unsigned stops = m_cursor_stops;
             const auto held = [&] { return !alive.Gone() && m_cursor_stops == stops; };
-            // The store kept the record although a failure came after (EndPostAsWritten): the add ends
+            // The store kept the record although a failure came after (EndChangeAsMade): the add ends
             // as written, as a post does, and the failure is raised after it in place of AfterPost.
             std::exception_ptr late;
             DisableControls();

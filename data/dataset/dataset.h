@@ -342,10 +342,11 @@ protected:
     ValueBack<RecordStoreMark> RecordStoreUnderWay();
     // Refuses Action ("move", "edit") to a handler that a record's store runs in a temporary state.
     void CheckNoRecordStore(StringView Action) const;
-    // A post or an added record (InsertRecord, AppendRecord) whose record the store kept although a
-    // failure came after (a road's stop that a handler of the store raised once it had the record):
-    // it ends as written, and Failure is raised after it.
-    void EndPostAsWritten(std::exception_ptr Failure) { m_post_failure = std::move(Failure); }
+    // A post, an added record (InsertRecord, AppendRecord) or a delete whose change the store made
+    // although a failure came after (a road's stop that a handler of the store raised once it had
+    // the record, a filter that raised once the record was gone): it ends as made, and Failure is
+    // raised after it.
+    void EndChangeAsMade(std::exception_ptr Failure) { m_post_failure = std::move(Failure); }
 
     // ---- Descendant hooks: the store ----
     // OpenStore and StartCursor may run a statement whose event frees this dataset: their callers
@@ -535,6 +536,8 @@ private:
     RecordBuffer m_temp_buffer = nullptr;
     bool m_bof = true;
     bool m_eof = true;
+    // The ring shows no record because a reading failed, not because the store holds none.
+    bool m_ring_lost = false;
 
     int m_bookmark_size = 0;
     int m_calc_fields_size = 0;
@@ -559,7 +562,7 @@ private:
     int m_temp_states = 0;
     // The store taking the active buffer's record, if any.
     RecordStoreMark m_record_store;
-    // What EndPostAsWritten kept for the post under way.
+    // What EndChangeAsMade kept for the post, add or delete under way.
     std::exception_ptr m_post_failure;
     // Lookups of lookup fields into this dataset under way: a calculation that they run computes no
     // lookup field that leads back into this dataset.

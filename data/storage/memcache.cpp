@@ -251,6 +251,7 @@ void TMemData::CachedDelete()
     case isDeleted:
         break;
     }
+    ++m_records_deleted;
     if (!gone)
         item->FilterResult = fsNotChecked;
     // Asked only where it decides something (the filter may run a handler).

@@ -627,6 +627,7 @@ void TMemData::RemoveRecord()
         if (item->Status == isAppended) {
             // Reverting an insertion removes the item.
             RevertItem(item, failure);
+            ++m_records_deleted;
             ReorderItems(CurrentItem, 1, &failure);
             if (failure)
                 std::rethrow_exception(failure);
@@ -642,6 +643,7 @@ void TMemData::RemoveRecord()
     // An item the filter already hid was not counted.
     const bool counted = !OmitRecord(item);
     DropItem(item);
+    ++m_records_deleted;
     if (counted)
         --FRecordCount;
     RenumberAfterRemoval(moved);

@@ -1331,7 +1331,7 @@ void TMemDataSet::StoreAddRecord(RecordBuffer Buffer, bool Append)
             FData->InsertRecord(Buffer);
     });
     if (late)
-        EndPostAsWritten(std::move(late));
+        EndChangeAsMade(std::move(late));
 }
 
 void TMemDataSet::DeleteCurrentRecord()
@@ -1341,7 +1341,20 @@ void TMemDataSet::DeleteCurrentRecord()
     // The walk would record as sent a deletion it never sent, or write an insert the records no
     // longer show.
     CheckChangeNotUnderWay();
-    MoveOrStop([&] { FData->DeleteRecord(); });
+    // A failure once the record left the records (its filter asked again, or the renumbering after
+    // it, raised) leaves the delete done: it ends so, and the failure comes after it.
+    const Lifeline alive(*this);
+    const unsigned deletedBefore = FData->RecordsDeleted();
+    const unsigned stops = CursorStops();
+    try {
+        MoveOrStop([&] { FData->DeleteRecord(); });
+    } catch (...) {
+        if (alive.Gone() || CursorStops() != stops || FData->RecordsDeleted() == deletedBefore)
+            throw;
+        FInInserting = FInEditing = false;
+        EndChangeAsMade(std::current_exception());
+        return;
+    }
     FInInserting = FInEditing = false;
 }
 
@@ -1408,7 +1421,7 @@ void TMemDataSet::PostRecordEdit()
     LeaveDeferredPost();
     FInInserting = FInEditing = false;
     if (late)
-        EndPostAsWritten(std::move(late));
+        EndChangeAsMade(std::move(late));
 }
 
 void TMemDataSet::CancelRecordEdit()

@@ -451,7 +451,7 @@ private:
     // Runs Store, which puts Buffer's values into a record of the store: the record owns them after
     // it, the buffer no longer (under FStoring while it runs). A failure once the store holds the
     // record (a road's stop that its filter's decision raised) leaves the record written: it is
-    // returned, to be raised after the post or the add ends so (EndPostAsWritten); empty when none.
+    // returned, to be raised after the post or the add ends so (EndChangeAsMade); empty when none.
     // Any other failure is thrown.
     template <class Store> std::exception_ptr StoreFromBuffer(RecordBuffer Buffer, Store&& store);
     void CheckCachedUpdates() const;

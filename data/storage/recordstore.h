@@ -144,6 +144,9 @@ public:
     // closes this store after that point, while the post goes on, leaves those values to the records
     // the close frees, not to the buffer.
     unsigned RecordsPut() const { return m_records_put; }
+    // Changes each time a record deleted leaves the records (dropped, or kept as a deletion to
+    // send): a failure that comes after that point leaves the delete done.
+    unsigned RecordsDeleted() const { return m_records_deleted; }
 
     // ---- descriptors ----
     TFieldDescs& Fields() { return FFields; }
@@ -381,6 +384,7 @@ protected:
     ListenerWalk* m_frames = nullptr;
     unsigned m_closes = 0;
     unsigned m_records_put = 0;
+    unsigned m_records_deleted = 0;
 };
 
 } // namespace data

@@ -30,7 +30,9 @@ struct RaisingNotes : LinkedNotes {
         AddField<TMemoField>(dataSet, u"MEMO", fkData);
         AddField<TIntegerField>(dataSet, u"TWICE", fkCalculated);
         dataSet.OnCalcFields = [this](TDataSet& d) {
-            if (raises > 0) {
+            if (raises > 0 && passes > 0)
+                --passes;
+            else if (raises > 0) {
                 --raises;
                 DatabaseError(u"The calculation failed");
             }
@@ -67,6 +69,7 @@ struct RaisingNotes : LinkedNotes {
     }
 
     int raises = 0;
+    int passes = 0;  // calculations that pass before those that raise
 };
 
 // The notes 1 to 3 saved; the link keeps Ring buffers.
@@ -187,6 +190,80 @@ TEST(CalcFailure, AScrollThatFailsLeavesTheNextStepOnTheRecordShown)
                     left.push_back(std::to_string(id) + ":m" + std::to_string(id));
             EXPECT_EQ(rig.Table(), left);
         }
+}
+
+// A step whose reading of the records fails and leaves the dataset showing none while the store
+// holds them all, then an edit: the edit reads the records anew and changes the record at the store's
+// cursor, the one the failed step was on (before: the dataset looked empty, and the edit inserted a
+// record of its own, posted beside the three).
+TEST(CalcFailure, AnEditAfterAReadingThatFailedChangesARecordItHolds)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CalcRig&)> before;
+        int raises;  // of the calculations the step makes
+        std::function<void(CalcRig&)> step;
+        const char* edited;  // the record's row after the edit
+    };
+    const auto none = [](CalcRig&) {};
+    const Case cases[] = {
+        {"an edit whose records read anew fail", [](CalcRig& r) { r.dataSet.Next(); }, 2,
+         [](CalcRig& r) { r.dataSet.Edit(); }, "2:x"},
+        {"a cancel whose records read anew fail",
+         [](CalcRig& r) {
+             r.dataSet.Edit();
+             r.dataSet.FieldByName(u"MEMO")->SetAsString(u"dropped");
+         },
+         1, [](CalcRig& r) { r.dataSet.Cancel(); }, "1:x"},
+        {"a First", none, 1, [](CalcRig& r) { r.dataSet.First(); }, "1:x"},
+        {"a Last", none, 1, [](CalcRig& r) { r.dataSet.Last(); }, "3:x"},
+    };
+    for (const Case& c : cases)
+        for (const bool cached : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (cached ? ", cached" : ""));
+            CalcRig rig(1, cached);
+            rig.dataSet.First();
+            c.before(rig);
+            rig.Failing(c.raises, [&] { c.step(rig); });
+            ASSERT_EQ(rig.dataSet.State(), dsBrowse);
+            ASSERT_TRUE(rig.dataSet.IsEmpty());
+            rig.dataSet.Edit();
+            EXPECT_EQ(rig.dataSet.State(), dsEdit);
+            rig.dataSet.FieldByName(u"MEMO")->SetAsString(u"x");
+            rig.dataSet.Post();
+            Rows table = {"1:m1", "2:m2", "3:m3"};
+            table[size_t(c.edited[0] - '1')] = c.edited;
+            EXPECT_EQ(rig.Table(), table);
+        }
+}
+
+// A delete of an added record in its edit, whose post failed as the filter judged the record again:
+// the delete's own judgement passes, and the renumbering after the record left raises as it judges
+// the record after it. The delete is done and the failure reported after it: the edit ends, its text
+// given back (before: the dataset stayed in the edit of a record gone, and the close leaked the
+// edit's text), and an error handler that asks for the delete again deletes nothing more.
+TEST(CalcFailure, ADeleteThatFailsOnceTheRecordLeftEndsDone)
+{
+    CalcRig rig(2, true);
+    rig.HideMultiplesOf3();
+    rig.dataSet.SetFiltered(true);
+    int retries = 0;
+    rig.dataSet.OnDeleteError = [&](TDataSet&, EDatabaseError&, TDataAction& action) {
+        action = ++retries < 3 ? daRetry : daFail;
+    };
+    AddNote(rig.dataSet, 4, u"m4");
+    rig.dataSet.Edit();
+    rig.dataSet.FieldByName(u"MEMO")->SetAsString(Long);
+    rig.Failing(1, [&] { rig.dataSet.Post(); });
+    ASSERT_EQ(rig.dataSet.State(), dsEdit);
+    rig.passes = 1;
+    rig.Failing(1, [&] { rig.dataSet.Delete(); });
+    EXPECT_EQ(retries, 0);
+    EXPECT_EQ(rig.dataSet.State(), dsBrowse);
+    EXPECT_EQ(rig.Table(), (Rows{"1:m1", "2:m2"}));
+    rig.dataSet.SetFiltered(false);
+    EXPECT_EQ(rig.Table(), (Rows{"1:m1", "2:m2", "3:m3"}));
+    rig.dataSet.Close();
 }
 
 // A refresh of a store that learns its fields only when asked: its reopen keeps them, so that the
