@@ -431,8 +431,14 @@ void Strings::SaveToFile(const String& fileName, TextEncoding encoding) const
 
 void Strings::BeginUpdate()
 {
+    // An update refused as it begins (OnChanging raised) is not counted: its caller ends none.
     if (m_update_count++ == 0)
-        SetUpdateState(true);
+        try {
+            SetUpdateState(true);
+        } catch (...) {
+            --m_update_count;
+            throw;
+        }
 }
 
 void Strings::EndUpdate()

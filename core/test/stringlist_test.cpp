@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 
 using namespace core;
 using core::test::TempFile;
@@ -413,6 +414,25 @@ TEST(StringList, ChangeEventsFireOnceAfterAnUpdate)
     log.clear();
     list.Clear();
     list.Clear();  // already empty: no change
+    EXPECT_EQ(log, (std::vector<std::string>{"changing", "change"}));
+}
+
+// An update whose OnChanging raises does not begin: the list is not left counting an update that
+// nobody will end, and the next change is heard.
+TEST(StringList, AnUpdateRefusedByOnChangingDoesNotBegin)
+{
+    StringList list;
+    std::vector<std::string> log;
+    bool refuse = true;
+    list.OnChanging = [&](Object*) {
+        if (std::exchange(refuse, false))
+            throw Exception(u"refused");
+        log.push_back("changing");
+    };
+    list.OnChange = [&](Object*) { log.push_back("change"); };
+    EXPECT_THROW(list.BeginUpdate(), Exception);
+    EXPECT_EQ(list.UpdateCount(), 0);
+    list.Add(u"a");
     EXPECT_EQ(log, (std::vector<std::string>{"changing", "change"}));
 }
 
