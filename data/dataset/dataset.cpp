@@ -912,6 +912,9 @@ void TDataSet::Edit()
             Resync(0);
             if (alive.Gone() || m_state != dsBrowse)
                 return;  // freed or closed by a handler of the reading
+            // A control told of the reading whose own step failed to read the records again.
+            if (m_ring_lost)
+                DatabaseError(texts::RecordsNotRead);
         }
         if (m_record_count == 0) {
             Insert();

@@ -102,6 +102,7 @@ inline constexpr core::Char FieldRequired[] = u"Field '%s' must have a value";
 inline constexpr core::Char DataSetReadOnly[] = u"Cannot modify a read-only dataset";
 inline constexpr core::Char DataSetEmpty[] = u"Cannot perform this operation on an empty dataset";
 inline constexpr core::Char RecordNotFound[] = u"Record not found";
+inline constexpr core::Char RecordsNotRead[] = u"The records could not be read";
 inline constexpr core::Char NotBrowsing[] = u"Dataset is not in browse mode";
 inline constexpr core::Char InTempState[] = u"Cannot %s a dataset while it calculates, filters or reads a record";
 inline constexpr core::Char CircularDataLink[] = u"Circular datalinks are not allowed";

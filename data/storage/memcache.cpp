@@ -254,8 +254,11 @@ void TMemData::CachedDelete()
     ++m_records_deleted;
     if (!gone)
         item->FilterResult = fsNotChecked;
+    // From here the deletion is made: a filter decision that raises does not stop the bookkeeping,
+    // and the first such failure is raised after it.
+    std::exception_ptr failure;
     // Asked only where it decides something (the filter may run a handler).
-    const bool shown = !gone && (wasVisible || moved) && Visible(item);
+    const bool shown = !gone && (wasVisible || moved) && !OmitStoredRecord(item, failure);
     // The cursor stays where the record was shown, as for a deletion of a record only browsed: on the
     // item when it stays shown or stayed in its place (a hidden one leads on to the next shown row),
     // else, the restore having moved it back to its old sorted place, at the record that followed it
@@ -267,7 +270,9 @@ void TMemData::CachedDelete()
     // Only an item that leaves the visible statuses leaves the count.
     if (wasVisible && !shown)
         --FRecordCount;
-    RenumberAfterRemoval(moved);
+    RenumberAfterRemoval(moved, &failure);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TMemData::RevertChange(TCacheItem* Entry, TCacheItem* Prior, std::exception_ptr& Failure)

@@ -618,12 +618,15 @@ void TMemData::RemoveRecord()
     TItemHeader* item = CurrentItem;
     if (!item)
         Fail(u"Assertion failure");
+    // The record's row is gone (its delete sent, or found gone): a filter decision that raises on the
+    // way does not keep the record; it leaves, the numbering is made anew, and the first such failure
+    // is raised after.
+    std::exception_ptr failure;
     bool moved = false;
     if (FCachedUpdates) {
         TCacheItem* prior = nullptr;
         if (TCacheItem* entry = FindCacheItem(item, &prior))
             RemoveCacheItem(entry, prior);
-        std::exception_ptr failure;
         if (item->Status == isAppended) {
             // Reverting an insertion removes the item.
             RevertItem(item, failure);
@@ -636,17 +639,17 @@ void TMemData::RemoveRecord()
         TItemHeader* const prev = item->Prev;
         TItemHeader* const next = item->Next;
         RevertItem(item, failure);
-        if (failure)
-            std::rethrow_exception(failure);
         moved = item->Prev != prev || item->Next != next;
     }
     // An item the filter already hid was not counted.
-    const bool counted = !OmitRecord(item);
+    const bool counted = !OmitStoredRecord(item, failure);
     DropItem(item);
     ++m_records_deleted;
     if (counted)
         --FRecordCount;
-    RenumberAfterRemoval(moved);
+    RenumberAfterRemoval(moved, &failure);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // ---- numbering ----------------------------------------------------------------------------------

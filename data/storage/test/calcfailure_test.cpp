@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace data;
@@ -237,33 +238,97 @@ TEST(CalcFailure, AnEditAfterAReadingThatFailedChangesARecordItHolds)
         }
 }
 
-// A delete of an added record in its edit, whose post failed as the filter judged the record again:
-// the delete's own judgement passes, and the renumbering after the record left raises as it judges
-// the record after it. The delete is done and the failure reported after it: the edit ends, its text
-// given back (before: the dataset stayed in the edit of a record gone, and the close leaked the
-// edit's text), and an error handler that asks for the delete again deletes nothing more.
+namespace {
+
+// A link whose DataSetChanged runs its action once.
+struct ActingLink : TDataLink {
+    std::function<void()> action;
+    void DataSetChanged() override
+    {
+        if (auto run = std::exchange(action, nullptr))
+            run();
+    }
+};
+
+} // namespace
+
+// An edit of a dataset a failed First left showing nothing reads the records anew; a control told of
+// that reading deletes the record shown, and that delete's own reading of the records fails. The
+// edit raises, as the records are still not shown (before: it inserted a record beside the two the
+// store holds).
+TEST(CalcFailure, AnEditWhoseReadingAnewIsLostAgainDoesNotInsert)
+{
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "not cached");
+        CalcRig rig(1, cached);
+        ActingLink acting;
+        acting.SetDataSource(&rig.source);
+        rig.Failing(1, [&] { rig.dataSet.First(); });
+        ASSERT_TRUE(rig.dataSet.IsEmpty());
+        acting.action = [&] { rig.Failing(1, [&] { rig.dataSet.Delete(); }); };
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { rig.dataSet.Edit(); }), u"The records could not be read");
+        EXPECT_EQ(rig.dataSet.State(), dsBrowse);
+        EXPECT_EQ(rig.Table(), (Rows{"2:m2", "3:m3"}));
+        acting.SetDataSource(nullptr);
+    }
+}
+
+// A delete whose filter raises once the record's delete was made: the renumbering after an added
+// record left (cached), or the record's own judgement as it is dropped after its delete was sent (not
+// cached; the edit reset its judgement). The delete is done and the failure reported after it: the
+// edit ends, its text given back (before: the dataset stayed in the edit of a record gone, and the
+// close leaked the edit's text; or the store kept the record whose delete was sent, and a post sent
+// an update of it), and an error handler that asks for the delete again deletes nothing more (before:
+// the next record, or the same one sent twice).
 TEST(CalcFailure, ADeleteThatFailsOnceTheRecordLeftEndsDone)
 {
-    CalcRig rig(2, true);
-    rig.HideMultiplesOf3();
-    rig.dataSet.SetFiltered(true);
-    int retries = 0;
-    rig.dataSet.OnDeleteError = [&](TDataSet&, EDatabaseError&, TDataAction& action) {
-        action = ++retries < 3 ? daRetry : daFail;
+    struct Case {
+        const char* name;
+        bool cached;
+        std::function<void(CalcRig&)> edit;
+        int passes;
+        Rows shown, held;
     };
-    AddNote(rig.dataSet, 4, u"m4");
-    rig.dataSet.Edit();
-    rig.dataSet.FieldByName(u"MEMO")->SetAsString(Long);
-    rig.Failing(1, [&] { rig.dataSet.Post(); });
-    ASSERT_EQ(rig.dataSet.State(), dsEdit);
-    rig.passes = 1;
-    rig.Failing(1, [&] { rig.dataSet.Delete(); });
-    EXPECT_EQ(retries, 0);
-    EXPECT_EQ(rig.dataSet.State(), dsBrowse);
-    EXPECT_EQ(rig.Table(), (Rows{"1:m1", "2:m2"}));
-    rig.dataSet.SetFiltered(false);
-    EXPECT_EQ(rig.Table(), (Rows{"1:m1", "2:m2", "3:m3"}));
-    rig.dataSet.Close();
+    const Case cases[] = {
+        {"an added record whose post failed, the renumbering raising", true,
+         [](CalcRig& r) {
+             AddNote(r.dataSet, 4, u"m4");
+             r.dataSet.Edit();
+             r.dataSet.FieldByName(u"MEMO")->SetAsString(Long);
+             r.Failing(1, [&] { r.dataSet.Post(); });
+         },
+         // The judgement that failed took its record as shown, as a failed filter does.
+         1, {"1:m1", "2:m2", "3:m3"}, {"1:m1", "2:m2", "3:m3"}},
+        {"a record whose judgement raises after its delete was sent", false,
+         [](CalcRig& r) {
+             r.dataSet.First();
+             r.dataSet.Edit();
+             r.dataSet.FieldByName(u"MEMO")->SetAsString(Long);
+         },
+         0, {"2:m2"}, {"2:m2", "3:m3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CalcRig rig(2, c.cached);
+        rig.HideMultiplesOf3();
+        rig.dataSet.SetFiltered(true);
+        int retries = 0;
+        rig.dataSet.OnDeleteError = [&](TDataSet&, EDatabaseError&, TDataAction& action) {
+            action = ++retries < 3 ? daRetry : daFail;
+        };
+        c.edit(rig);
+        ASSERT_EQ(rig.dataSet.State(), dsEdit);
+        const int sent = rig.dataSet.log.deletes;
+        rig.passes = c.passes;
+        rig.Failing(1, [&] { rig.dataSet.Delete(); });
+        EXPECT_EQ(retries, 0);
+        EXPECT_EQ(rig.dataSet.log.deletes - sent, c.cached ? 0 : 1);
+        EXPECT_EQ(rig.dataSet.State(), dsBrowse);
+        EXPECT_EQ(rig.Table(), c.shown);
+        rig.dataSet.SetFiltered(false);
+        EXPECT_EQ(rig.Table(), c.held);
+        rig.dataSet.Close();
+    }
 }
 
 // A refresh of a store that learns its fields only when asked: its reopen keeps them, so that the
