@@ -4,22 +4,60 @@
 // ExpectDeath and ExpectExit are the forms of a part that is to stop its process: it has to die with
 // a message on its standard error that matches a regular expression, or end with a given exit code.
 //
-// On POSIX systems GoogleTest's exit tests fork the child, and they are used here. Under Windows they
-// start the child with CreateProcess, and a start that fails (under Wine it does, now and then, on a
-// busy machine) aborts the whole program while its stderr is still redirected to a temporary file: the
-// run ends with the C runtime's exit code 3 and names no test. Their wait for the child has no bound
-// either. So under Windows the child is started here: a start that fails is tried again, a child that
-// has not ended within a bound (stretched with the load) is ended, and the test fails with what the
-// child printed.
+// On POSIX systems GoogleTest's exit tests start the child (in their threadsafe style, the test program
+// run again on the current test alone), and they are used here. Under Windows they start the child with
+// CreateProcess, and a start that fails (under Wine it does, now and then, on a busy machine) aborts
+// the whole program while its stderr is still redirected to a temporary file: the run ends with the C
+// runtime's exit code 3 and names no test. Their wait for the child has no bound either. So under
+// Windows the child is started here: a start that fails is tried again, a child that has not ended
+// within a bound (stretched with the load) is ended, and the test fails with what the child printed.
+//
+// A child ends without running destructors, so the temporary files and folders it made stay behind:
+// a fixture's, made again as the child runs the test from its start, and those of its part. So each
+// child is given a temporary folder of its own (a TempDirScope), which goes with all the child left
+// in it once the child has ended, whatever its end.
 #pragma once
+
+#include "core/string.h"
+#include "core/test/tempfile.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace testchild {
+
+// While it lives, a new empty folder is the temporary folder of this process and of each child it
+// starts: TMPDIR names it (under Windows TMP and TEMP, which GetTempPathW reads). When it goes, the
+// variables are as they were before and the folder goes with all it holds. The parts below run their
+// children inside one; a test that starts a child with the test framework's own exit tests holds one
+// around each of them. (Under Windows it is made in core/testing/inchild_win32.cpp.)
+class TempDirScope {
+public:
+    TempDirScope();
+    ~TempDirScope();
+    TempDirScope(const TempDirScope&) = delete;
+    TempDirScope& operator=(const TempDirScope&) = delete;
+
+    const core::String& Path() const { return m_dir.Path(); }
+
+private:
+#ifdef _WIN32
+    using Text = std::wstring;
+#else
+    using Text = std::string;
+#endif
+    // Made before the variables name it, removed after they are put back.
+    core::test::TempDir m_dir;
+    // Each variable that names the temporary folder, with what it held before (nothing: it was not set).
+    std::vector<std::pair<const Text::value_type*, std::optional<Text>>> m_before;
+};
 
 #ifdef _WIN32
 
@@ -56,9 +94,27 @@ void ExpectExit(Body body, int code, const char* pattern = "")
 
 #else
 
+inline TempDirScope::TempDirScope()
+{
+    const char* before = std::getenv("TMPDIR");
+    m_before.emplace_back("TMPDIR", before ? std::optional<std::string>(before) : std::nullopt);
+    ::setenv("TMPDIR", core::ToUtf8(m_dir.Path()).c_str(), 1);
+}
+
+inline TempDirScope::~TempDirScope()
+{
+    for (const auto& [name, value] : m_before) {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+}
+
 template <class Body>
 void InChild(Body body)
 {
+    const TempDirScope temp;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -72,6 +128,7 @@ void InChild(Body body)
 template <class Body>
 void ExpectDeath(Body body, const char* pattern)
 {
+    const TempDirScope temp;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(body(), pattern);
 }
@@ -79,6 +136,7 @@ void ExpectDeath(Body body, const char* pattern)
 template <class Body>
 void ExpectExit(Body body, int code, const char* pattern = "")
 {
+    const TempDirScope temp;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(body(), ::testing::ExitedWithCode(code), pattern);
 }

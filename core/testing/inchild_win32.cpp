@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -167,6 +168,27 @@ bool AsWanted(const Outcome& outcome, DWORD code, const std::string& errors, std
 
 } // namespace
 
+TempDirScope::TempDirScope()
+{
+    // GetTempPathW reads TMP first, then TEMP; both are set for what reads either.
+    for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+        std::optional<std::wstring> before;
+        if (const DWORD length = ::GetEnvironmentVariableW(name, nullptr, 0)) {
+            std::wstring value(length, L'\0');
+            value.resize(::GetEnvironmentVariableW(name, value.data(), length));
+            before = std::move(value);
+        }
+        m_before.emplace_back(name, std::move(before));
+        ::SetEnvironmentVariableW(name, reinterpret_cast<const wchar_t*>(m_dir.Path().c_str()));
+    }
+}
+
+TempDirScope::~TempDirScope()
+{
+    for (const auto& [name, value] : m_before)
+        ::SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
+}
+
 void RunInChild(const std::function<void()>& body, const Outcome& outcome)
 {
     // Far above the longest child of a quiet machine (a few seconds): only a child that hangs meets it.
@@ -202,6 +224,8 @@ void RunInChild(const std::function<void()>& body, const Outcome& outcome)
                 ::CloseHandle(file);
         return;
     }
+    // The child's temporary folder, removed once the child has ended.
+    const TempDirScope temp;
     PROCESS_INFORMATION process{};
     std::string failure;
     if (!StartChild(ordinal, output, errors, process, failure)) {

@@ -1,5 +1,6 @@
 // The metadata component over the SQLite provider: catalogue rows as a dataset, what closes it, the
 // connection used only while opening, disconnected mode, and the connection's name lists.
+#include "core/testing/inchild.h"
 #include "data/access/components/dametadata.h"
 #include "data/access/test/sqlitedataset.h"
 #include "data/access/testing/daconnections.h"
@@ -144,6 +145,7 @@ TEST_F(DAMetaData, AChangeWhoseCloseHandlerFreesTheComponentReadsNothingOfIt)
     for (const auto& [event, member] : events)
         for (const Change& change : changes) {
             SCOPED_TRACE(std::string(event) + " frees the component given " + change.name);
+            const testchild::TempDirScope temp;
             EXPECT_EXIT(
                 {
                     auto own = std::make_unique<TSQLiteDAConnection>();

@@ -4,6 +4,7 @@
 // call stops or goes on through what is left, reads nothing freed (the sanitizers of the host build
 // watch that), and raises only its stop, an abort, or a plain database error that names what is
 // missing.
+#include "core/testing/inchild.h"
 #include "data/access/components/accessutils.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -297,6 +298,7 @@ TEST_F(DataSetEventFrees, AnEventThatFreesTheDataSetConnectionOrTransactionLeave
                 // table goes on.
                 if (event.calculated && call.readsAhead) {
                     GTEST_FLAG_SET(death_test_style, "fast");
+                    const testchild::TempDirScope temp;
                     EXPECT_EXIT(
                         {
                             const String heard = run();
@@ -516,6 +518,7 @@ TEST_F(DataSetEventFrees, AProviderUpdateWhoseHandlerAppliesAndFreesTheDataSetAn
 TEST_F(DataSetEventFrees, AnEditPostedBeforeTheNextBlockOfACalculatedDataSetIsReadKeepsTheBlockWhole)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const testchild::TempDirScope temp;
     EXPECT_EXIT(
         {
             Fresh(false, true);
@@ -651,6 +654,7 @@ TEST_F(DataSetEventFrees, ASetterWhoseCloseOrReopenHandlerFreesTheDataSetReadsNo
             for (const Setter& setter : setters) {
                 const std::string where = nested ? " (from a handler of a scroll)" : "";
                 SCOPED_TRACE(std::string(event) + " frees the dataset; " + setter.name + where);
+                const testchild::TempDirScope temp;
                 EXPECT_EXIT(
                     {
                         Fresh(false, true);
@@ -848,6 +852,7 @@ TEST_F(DataSetEventFrees, AFilterConditionWhoseRowsShownAgainFreeTheDataSetReads
             source.OnDataChange = nullptr;
             ds.reset();  // its statement's cursor, which would keep the child from writing the rows
         }
+        const testchild::TempDirScope temp;
         EXPECT_EXIT(
             {
                 ChangeHeardLink link;
@@ -896,6 +901,7 @@ TEST_F(DataSetEventFrees, ARefreshOfANewLayoutWhoseCloseHandlerFreesTheDataSetRe
             for (const auto& [end, what] : endings) {
                 const std::string where = nested ? " (from a handler of a scroll)" : "";
                 SCOPED_TRACE(std::string(name) + " frees " + what + where);
+                const testchild::TempDirScope temp;
                 EXPECT_EXIT(
                     {
                         files.other.ExecSQL(u"DROP TABLE t0");

@@ -1,6 +1,10 @@
 // The test support's child process: a child that dies before it has run its part to the end fails the
 // test that started it, whichever way it dies; a part that is to stop its process passes only when it
-// stops it as expected, with the expected message.
+// stops it as expected, with the expected message. Whatever a child leaves in its temporary folder
+// goes once it has ended.
+#include "core/fileio.h"
+#include "core/stream.h"
+#include "core/test/tempfile.h"
 #include "core/testing/inchild.h"
 
 #include <gtest/gtest-spi.h>
@@ -8,6 +12,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -68,6 +76,26 @@ void SaysAndEndsWithZero()
 {
     Says(stderr, "the door");
     std::exit(0);
+}
+
+// A temporary file that the part leaves, as a part ended by its fault never removes its own.
+void LeavesAFile() { (void)core::GetTempFile(u"part"); }
+
+// A test's temporary folder, with a file in it, as a fixture makes for its database: a child that runs
+// the test from its start makes one too, and ends before it can remove it.
+struct FixtureFolder {
+    FixtureFolder() { core::FileStream(dir.File(u"test.db"), core::fmCreate).WriteBuffer("x", 1); }
+    core::test::TempDir dir;
+};
+
+// The names of what a folder holds.
+std::vector<std::string> Entries(const core::String& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder), error))
+        names.push_back(entry.path().filename().string());
+    return names;
 }
 
 } // namespace
@@ -131,4 +159,59 @@ TEST(InChild, APartThatIsToExitPassesOnlyWithItsCodeAndMessage)
     EXPECT_NONFATAL_FAILURE(testchild::ExpectExit(SaysAndEndsWithItsOwnCode, 7, "stopped at the window"), "");
     EXPECT_NONFATAL_FAILURE(testchild::ExpectExit(SaysAndReturns, 0), "");
     EXPECT_NONFATAL_FAILURE(testchild::ExpectExit(SaysAndAborts, 0), "");
+}
+
+// What a child leaves in its temporary folder, the test's folder made again as it runs the test from
+// its start and its part's own file, goes once it has ended, however it ends: the temporary folder of
+// the test that started it is left as it was.
+TEST(InChild, WhatAChildLeavesInItsTemporaryFolderGoesWhateverItsEnd)
+{
+    // The test's own temporary folder, which no other process writes to.
+    const testchild::TempDirScope own;
+    const struct {
+        const char* what;
+        void (*run)();
+    } cases[] = {
+        {"a part that returns", [] { testchild::InChild(LeavesAFile); }},
+        {"a part that aborts, failing the test",
+         [] { EXPECT_NONFATAL_FAILURE(testchild::InChild([] { LeavesAFile(); Aborts(); }), ""); }},
+        {"a part that is to die and aborts",
+         [] { testchild::ExpectDeath([] { LeavesAFile(); Aborts(); }, ""); }},
+        {"a part that crashes",
+         [] { testchild::ExpectDeath([] { LeavesAFile(); WritesThroughNull(); }, ""); }},
+        {"a part that ends with a code of its own",
+         [] { testchild::ExpectExit([] { LeavesAFile(); EndsWithItsOwnCode(); }, 7); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            const FixtureFolder fixture;
+            c.run();
+        }
+        EXPECT_EQ(Entries(own.Path()), std::vector<std::string>{});
+    }
+}
+
+// A child of the test framework's own exit tests started in a TempDirScope, forked where the test
+// stands or the test program run again: what it leaves goes with the scope.
+TEST(InChild, WhatAChildOfTheFrameworksExitTestsLeavesGoesWithTheScopeAroundIt)
+{
+    const testchild::TempDirScope own;
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    for (const char* childStyle : {"fast", "threadsafe"}) {
+        SCOPED_TRACE(childStyle);
+        {
+            const FixtureFolder fixture;
+            const testchild::TempDirScope temp;
+            GTEST_FLAG_SET(death_test_style, childStyle);
+            EXPECT_EXIT(
+                {
+                    LeavesAFile();
+                    std::_Exit(0);
+                },
+                ::testing::ExitedWithCode(0), "");
+        }
+        EXPECT_EQ(Entries(own.Path()), std::vector<std::string>{});
+    }
+    GTEST_FLAG_SET(death_test_style, style);
 }

@@ -5,6 +5,7 @@
 // source or the link stops the road with nothing freed read; one that closes the dataset leaves the
 // source and the link showing it closed. An assign of one source to another whose state-change
 // handler frees either reads nothing of it.
+#include "core/testing/inchild.h"
 #include "data/access/components/dadataset.h"
 #include "data/access/components/datransaction.h"
 #include "data/access/testing/daconnections.h"
@@ -147,6 +148,7 @@ TEST_F(LinkRoads, AHandlerOfTheReadOnALinksRoadIsCalledBehindADoor)
     for (const Handler& handler : kHandlers)
         for (const Road& road : kRoads) {
             SCOPED_TRACE(std::string(handler.name) + " on " + road.name);
+            const testchild::TempDirScope temp;
             EXPECT_EXIT(
                 {
                     Open();
@@ -183,6 +185,7 @@ TEST_F(LinkRoads, AHandlerThatFreesTheDataSetSourceOrLinkOnALinksRoadLeavesNothi
                 if (what.linked && !road.linked)
                     continue;
                 SCOPED_TRACE(std::string(handler.name) + " frees " + what.what + " on " + road.name);
+                const testchild::TempDirScope temp;
                 EXPECT_EXIT(
                     {
                         HandlerCallCheck = nullptr;
@@ -229,6 +232,7 @@ TEST(SourceAssign, AnAssignWhoseDestinationsHandlerFreesEitherSourceReadsNothing
     for (const auto& [kind, make] : kinds)
         for (const bool freesItself : {false, true}) {
             SCOPED_TRACE(std::string(kind) + (freesItself ? ", the destination freed" : ", the assigned freed"));
+            const testchild::TempDirScope temp;
             EXPECT_EXIT(
                 {
                     data::test::TArrayDataSet dataset;
@@ -381,6 +385,7 @@ TEST_F(LinkRoads, ALinkToldOfAHandlersCloseOnItsRoadMayFreeTheDataSetSourceOrIts
     for (const Road* road : {&kRoads[0], &kRoads[3]})
         for (const auto& [what, free] : frees) {
             SCOPED_TRACE(std::string("the link frees ") + what + " on " + road->name);
+            const testchild::TempDirScope temp;
             EXPECT_EXIT(
                 {
                     HandlerCallCheck = nullptr;

@@ -3,6 +3,7 @@
 // connection goes on.
 #include "data/access/test/masterdetail_fixture.h"
 
+#include "core/testing/inchild.h"
 #include "data/dataset/fields.h"
 #include "data/storage/test/error_of.h"
 #include "data/storage/win32timer.h"
@@ -155,6 +156,7 @@ TEST_F(MasterDetailFrees, ARelinkWhoseCloseHandlerFreesTheDetailReadsNothingOfIt
     for (const auto& [event, arm] : events)
         for (const Relink& relink : relinks) {
             SCOPED_TRACE(std::string(event) + " frees the detail " + relink.name);
+            const testchild::TempDirScope temp;
             EXPECT_EXIT(
                 {
                     auto* items = new TCountingDataSet;
