@@ -429,16 +429,42 @@ void Strings::SaveToFile(const String& fileName, TextEncoding encoding) const
     SaveFileWhole(fileName, [&](Stream& file) { SaveToStream(file, encoding); });
 }
 
+namespace {
+
+// The updates beginning on this thread, innermost first, while OnChanging is told of them: a list
+// its handler frees is struck out here.
+struct UpdateStart {
+    const Strings* list;
+    UpdateStart* outer;
+};
+thread_local UpdateStart* t_update_starts = nullptr;
+
+} // namespace
+
+Strings::~Strings()
+{
+    for (UpdateStart* start = t_update_starts; start; start = start->outer)
+        if (start->list == this)
+            start->list = nullptr;
+}
+
 void Strings::BeginUpdate()
 {
-    // An update refused as it begins (OnChanging raised) is not counted: its caller ends none.
-    if (m_update_count++ == 0)
-        try {
-            SetUpdateState(true);
-        } catch (...) {
+    if (m_update_count++ != 0)
+        return;
+    UpdateStart start{this, t_update_starts};
+    t_update_starts = &start;
+    try {
+        SetUpdateState(true);
+    } catch (...) {
+        t_update_starts = start.outer;
+        // An update refused as it begins (OnChanging raised) is not counted: its caller ends none.
+        // A handler that ended it already, or freed the list, left nothing to take back.
+        if (start.list && m_update_count > 0)
             --m_update_count;
-            throw;
-        }
+        throw;
+    }
+    t_update_starts = start.outer;
 }
 
 void Strings::EndUpdate()

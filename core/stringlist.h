@@ -19,6 +19,8 @@ class Stream;
 
 class Strings : public Object {
 public:
+    ~Strings() override;
+
     // ---- Access ----
     virtual int Count() const = 0;
     virtual String Get(int index) const = 0;

@@ -418,22 +418,40 @@ TEST(StringList, ChangeEventsFireOnceAfterAnUpdate)
 }
 
 // An update whose OnChanging raises does not begin: the list is not left counting an update that
-// nobody will end, and the next change is heard.
+// nobody will end, and the next change is heard. A handler that ended the update itself before it
+// raised leaves no update to take back, and one that freed the list leaves the list alone.
 TEST(StringList, AnUpdateRefusedByOnChangingDoesNotBegin)
 {
-    StringList list;
-    std::vector<std::string> log;
-    bool refuse = true;
-    list.OnChanging = [&](Object*) {
-        if (std::exchange(refuse, false))
-            throw Exception(u"refused");
-        log.push_back("changing");
+    for (const bool ends : {false, true}) {
+        SCOPED_TRACE(ends ? "the handler ends the update" : "the handler raises");
+        StringList list;
+        std::vector<std::string> log;
+        bool refuse = true;
+        list.OnChanging = [&](Object*) {
+            if (std::exchange(refuse, false)) {
+                if (ends)
+                    list.EndUpdate();
+                throw Exception(u"refused");
+            }
+            log.push_back("changing");
+        };
+        list.OnChange = [&](Object*) { log.push_back("change"); };
+        EXPECT_THROW(list.BeginUpdate(), Exception);
+        EXPECT_EQ(list.UpdateCount(), 0);
+        log.clear();
+        list.Add(u"a");
+        list.BeginUpdate();
+        list.Add(u"b");
+        list.Add(u"c");
+        list.EndUpdate();
+        EXPECT_EQ(log, (std::vector<std::string>{"changing", "change", "changing", "change"}));
+    }
+    auto* freed = new StringList;
+    freed->OnChanging = [freed](Object*) {
+        delete freed;
+        throw Exception(u"refused");
     };
-    list.OnChange = [&](Object*) { log.push_back("change"); };
-    EXPECT_THROW(list.BeginUpdate(), Exception);
-    EXPECT_EQ(list.UpdateCount(), 0);
-    list.Add(u"a");
-    EXPECT_EQ(log, (std::vector<std::string>{"changing", "change"}));
+    EXPECT_THROW(freed->BeginUpdate(), Exception);
 }
 
 TEST(StringList, AssignAddStringsAndEquals)

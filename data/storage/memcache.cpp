@@ -254,8 +254,9 @@ void TMemData::CachedDelete()
     ++m_records_deleted;
     if (!gone)
         item->FilterResult = fsNotChecked;
-    // From here the deletion is made: a filter decision that raises does not stop the bookkeeping,
-    // and the first such failure is raised after it.
+    // From here the deletion is made: a filter decision of the record that raises does not stop the
+    // bookkeeping, and is raised after it. One of another record in the numbering is raised there,
+    // that record left undecided (taken as shown, it would be shown while the count has it hidden).
     std::exception_ptr failure;
     // Asked only where it decides something (the filter may run a handler).
     const bool shown = !gone && (wasVisible || moved) && !OmitStoredRecord(item, failure);
@@ -270,7 +271,7 @@ void TMemData::CachedDelete()
     // Only an item that leaves the visible statuses leaves the count.
     if (wasVisible && !shown)
         --FRecordCount;
-    RenumberAfterRemoval(moved, &failure);
+    RenumberAfterRemoval(moved);
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -618,9 +618,10 @@ void TMemData::RemoveRecord()
     TItemHeader* item = CurrentItem;
     if (!item)
         Fail(u"Assertion failure");
-    // The record's row is gone (its delete sent, or found gone): a filter decision that raises on the
-    // way does not keep the record; it leaves, the numbering is made anew, and the first such failure
-    // is raised after.
+    // The record's row is gone (its delete sent, or found gone): a filter decision of it that raises
+    // does not keep the record; it leaves, the numbering is made anew, and the failure is raised
+    // after. A decision of another record that raises in the numbering is raised there, that record
+    // left undecided, as it was, rather than taken as shown while the count has it hidden.
     std::exception_ptr failure;
     bool moved = false;
     if (FCachedUpdates) {
@@ -647,7 +648,7 @@ void TMemData::RemoveRecord()
     ++m_records_deleted;
     if (counted)
         --FRecordCount;
-    RenumberAfterRemoval(moved, &failure);
+    RenumberAfterRemoval(moved);
     if (failure)
         std::rethrow_exception(failure);
 }

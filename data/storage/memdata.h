@@ -238,12 +238,12 @@ public:
     void ReorderItems(TItemHeader* Item, int Mode, std::exception_ptr* Failure = nullptr);
     // After the current record's item left its place: every number when a revert moved an item back to
     // its old sorted place (the rows between the two places move by one), else from the current item.
-    void RenumberAfterRemoval(bool Moved, std::exception_ptr* Failure = nullptr)
+    void RenumberAfterRemoval(bool Moved)
     {
         if (Moved)
-            ReorderItems(nullptr, 2, Failure);
+            ReorderItems(nullptr, 2);
         else
-            ReorderItems(CurrentItem, 1, Failure);
+            ReorderItems(CurrentItem, 1);
     }
 
     // ---- ordering ----

@@ -297,8 +297,7 @@ TEST(CalcFailure, ADeleteThatFailsOnceTheRecordLeftEndsDone)
              r.dataSet.FieldByName(u"MEMO")->SetAsString(Long);
              r.Failing(1, [&] { r.dataSet.Post(); });
          },
-         // The judgement that failed took its record as shown, as a failed filter does.
-         1, {"1:m1", "2:m2", "3:m3"}, {"1:m1", "2:m2", "3:m3"}},
+         1, {"1:m1", "2:m2"}, {"1:m1", "2:m2", "3:m3"}},
         {"a record whose judgement raises after its delete was sent", false,
          [](CalcRig& r) {
              r.dataSet.First();
@@ -325,6 +324,10 @@ TEST(CalcFailure, ADeleteThatFailsOnceTheRecordLeftEndsDone)
         EXPECT_EQ(rig.dataSet.log.deletes - sent, c.cached ? 0 : 1);
         EXPECT_EQ(rig.dataSet.State(), dsBrowse);
         EXPECT_EQ(rig.Table(), c.shown);
+        // The count and the record numbers follow the records shown.
+        EXPECT_EQ(rig.dataSet.RecordCount(), int(c.shown.size()));
+        rig.dataSet.Last();
+        EXPECT_EQ(rig.dataSet.RecNo(), int(c.shown.size()));
         rig.dataSet.SetFiltered(false);
         EXPECT_EQ(rig.Table(), c.held);
         rig.dataSet.Close();
