@@ -432,10 +432,11 @@ void Strings::SaveToFile(const String& fileName, TextEncoding encoding) const
 namespace {
 
 // The updates beginning on this thread, innermost first, while OnChanging is told of them: a list
-// its handler frees is struck out here.
+// its handler frees is struck out here, and one whose handler ended the update is marked so.
 struct UpdateStart {
     const Strings* list;
     UpdateStart* outer;
+    bool ended = false;
 };
 thread_local UpdateStart* t_update_starts = nullptr;
 
@@ -452,7 +453,7 @@ void Strings::BeginUpdate()
 {
     if (m_update_count++ != 0)
         return;
-    UpdateStart start{this, t_update_starts};
+    UpdateStart start{this, t_update_starts, false};
     t_update_starts = &start;
     try {
         SetUpdateState(true);
@@ -460,7 +461,7 @@ void Strings::BeginUpdate()
         t_update_starts = start.outer;
         // An update refused as it begins (OnChanging raised) is not counted: its caller ends none.
         // A handler that ended it already, or freed the list, left nothing to take back.
-        if (start.list && m_update_count > 0)
+        if (start.list && !start.ended)
             --m_update_count;
         throw;
     }
@@ -471,8 +472,12 @@ void Strings::EndUpdate()
 {
     if (m_update_count <= 0)
         return;
-    if (--m_update_count == 0)
+    if (--m_update_count == 0) {
+        for (UpdateStart* start = t_update_starts; start; start = start->outer)
+            if (start->list == this)
+                start->ended = true;
         SetUpdateState(false);
+    }
 }
 
 void Strings::SetUpdateState(bool) {}

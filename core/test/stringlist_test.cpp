@@ -419,25 +419,30 @@ TEST(StringList, ChangeEventsFireOnceAfterAnUpdate)
 
 // An update whose OnChanging raises does not begin: the list is not left counting an update that
 // nobody will end, and the next change is heard. A handler that ended the update itself before it
-// raised leaves no update to take back, and one that freed the list leaves the list alone.
+// raised leaves no update to take back (nor one it began after, which stays its own), and one that
+// freed the list leaves the list alone.
 TEST(StringList, AnUpdateRefusedByOnChangingDoesNotBegin)
 {
-    for (const bool ends : {false, true}) {
-        SCOPED_TRACE(ends ? "the handler ends the update" : "the handler raises");
+    for (const int ends : {0, 1, 2}) {
+        SCOPED_TRACE(ends == 0 ? "the handler raises" : ends == 1 ? "it ends the update" : "it ends it and begins its own");
         StringList list;
         std::vector<std::string> log;
         bool refuse = true;
         list.OnChanging = [&](Object*) {
             if (std::exchange(refuse, false)) {
-                if (ends)
+                if (ends > 0)
                     list.EndUpdate();
+                if (ends > 1)
+                    list.BeginUpdate();
                 throw Exception(u"refused");
             }
             log.push_back("changing");
         };
         list.OnChange = [&](Object*) { log.push_back("change"); };
         EXPECT_THROW(list.BeginUpdate(), Exception);
-        EXPECT_EQ(list.UpdateCount(), 0);
+        EXPECT_EQ(list.UpdateCount(), ends > 1 ? 1 : 0);
+        if (ends > 1)
+            list.EndUpdate();
         log.clear();
         list.Add(u"a");
         list.BeginUpdate();

@@ -254,9 +254,8 @@ void TMemData::CachedDelete()
     ++m_records_deleted;
     if (!gone)
         item->FilterResult = fsNotChecked;
-    // From here the deletion is made: a filter decision of the record that raises does not stop the
-    // bookkeeping, and is raised after it. One of another record in the numbering is raised there,
-    // that record left undecided (taken as shown, it would be shown while the count has it hidden).
+    // From here the deletion is made: a filter decision that raises does not stop the bookkeeping,
+    // and the first such failure is raised after it.
     std::exception_ptr failure;
     // Asked only where it decides something (the filter may run a handler).
     const bool shown = !gone && (wasVisible || moved) && !OmitStoredRecord(item, failure);
@@ -266,12 +265,14 @@ void TMemData::CachedDelete()
     // where it was shown, or, when it was the last there, at the new last one.
     if (moved && !shown)
         CurrentItem = next ? next : LastItem;
-    if (CurrentItem)
-        CurrentItem->FilterResult = fsNotChecked;
+    TItemHeader* const reset = CurrentItem;
+    const TItemFilterState decided = reset ? reset->FilterResult : fsNotChecked;
+    if (reset)
+        reset->FilterResult = fsNotChecked;
     // Only an item that leaves the visible statuses leaves the count.
     if (wasVisible && !shown)
         --FRecordCount;
-    RenumberAfterRemoval(moved);
+    RenumberAfterRemoval(moved, failure, reset, decided);
     if (failure)
         std::rethrow_exception(failure);
 }

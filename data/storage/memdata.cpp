@@ -618,10 +618,9 @@ void TMemData::RemoveRecord()
     TItemHeader* item = CurrentItem;
     if (!item)
         Fail(u"Assertion failure");
-    // The record's row is gone (its delete sent, or found gone): a filter decision of it that raises
-    // does not keep the record; it leaves, the numbering is made anew, and the failure is raised
-    // after. A decision of another record that raises in the numbering is raised there, that record
-    // left undecided, as it was, rather than taken as shown while the count has it hidden.
+    // The record's row is gone (its delete sent, or found gone): a filter decision that raises on the
+    // way does not keep the record; it leaves, the numbering is made whole, and the failure is raised
+    // after.
     std::exception_ptr failure;
     bool moved = false;
     if (FCachedUpdates) {
@@ -648,12 +647,32 @@ void TMemData::RemoveRecord()
     ++m_records_deleted;
     if (counted)
         --FRecordCount;
-    RenumberAfterRemoval(moved);
+    RenumberAfterRemoval(moved, failure);
     if (failure)
         std::rethrow_exception(failure);
 }
 
 // ---- numbering ----------------------------------------------------------------------------------
+
+void TMemData::RenumberAfterRemoval(bool Moved, std::exception_ptr& Failure, TItemHeader* Reset,
+                                    TItemFilterState Decided)
+{
+    const TFetchedBlockWatch watch(*this);
+    try {
+        if (Moved)
+            ReorderItems(nullptr, 2);
+        else
+            ReorderItems(CurrentItem, 1);
+    } catch (...) {
+        if (watch.Stopped())
+            throw;
+        if (!Failure)
+            Failure = std::current_exception();
+        if (Reset && Reset == CurrentItem && Reset->FilterResult == fsNotChecked)
+            Reset->FilterResult = Decided;
+        ReorderItems(nullptr, 2, &Failure);
+    }
+}
 
 void TMemData::ReorderItems(TItemHeader* Item, int Mode, std::exception_ptr* Failure)
 {

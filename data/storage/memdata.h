@@ -238,13 +238,13 @@ public:
     void ReorderItems(TItemHeader* Item, int Mode, std::exception_ptr* Failure = nullptr);
     // After the current record's item left its place: every number when a revert moved an item back to
     // its old sorted place (the rows between the two places move by one), else from the current item.
-    void RenumberAfterRemoval(bool Moved)
-    {
-        if (Moved)
-            ReorderItems(nullptr, 2);
-        else
-            ReorderItems(CurrentItem, 1);
-    }
+    // A filter decision that raises stops that numbering half way: the current item takes back
+    // Decided, the decision it had before the removal reset it (unless it is another item now), and
+    // the whole list is numbered and counted anew, a record still undecided taken as shown; the
+    // failure is kept in Failure (the first) for the caller to raise once its bookkeeping is done.
+    // One that freed or closed the store goes on at once.
+    void RenumberAfterRemoval(bool Moved, std::exception_ptr& Failure, TItemHeader* Reset = nullptr,
+                              TItemFilterState Decided = fsNotChecked);
 
     // ---- ordering ----
     // Stores the text; while open, rebuilds the columns and sorts. A text that does not parse raises

@@ -334,6 +334,83 @@ TEST(CalcFailure, ADeleteThatFailsOnceTheRecordLeftEndsDone)
     }
 }
 
+// A cached delete whose renumbering raises as it decides the record the cursor went on to (the
+// notes 1 to 7 saved, multiples of 3 hidden): the numbering is made whole all the same, the record
+// left undecided taking back the decision it had. The count, the record numbers and a move by
+// number follow the records shown (before: the numbers after that record stayed as they were, and
+// Last or a move by number landed past the count or on another record).
+TEST(CalcFailure, ACachedDeleteWhoseRenumberingFailsKeepsTheNumbersWhole)
+{
+    struct Case {
+        const char* name;
+        bool sorted;
+        std::function<void(CalcRig&)> prepare;  // leaves the cursor on the record to delete
+        int passes;
+        std::vector<int> shown;
+    };
+    const auto goTo = [](CalcRig& r, int id) { ASSERT_TRUE(r.dataSet.Locate(u"ID", Variant(int32_t(id)), {})); };
+    const Case cases[] = {
+        {"an added record", false,
+         [&](CalcRig& r) {
+             AddNote(r.dataSet, 8, Long);
+             AddNote(r.dataSet, 10, u"m10");
+             goTo(r, 8);
+         },
+         0, {1, 2, 4, 5, 7, 10}},
+        {"a record edited, sorted", true,
+         [&](CalcRig& r) {
+             goTo(r, 4);
+             r.dataSet.Edit();
+             r.dataSet.FieldByName(u"ID")->SetAsInteger(14);
+             r.dataSet.Post();
+             goTo(r, 14);
+         },
+         0, {7, 5, 2, 1}},
+        {"a record edited, sorted, in its edit", true,
+         [&](CalcRig& r) {
+             goTo(r, 4);
+             r.dataSet.Edit();
+             r.dataSet.FieldByName(u"ID")->SetAsInteger(14);
+             r.dataSet.Post();
+             goTo(r, 14);
+             r.dataSet.Edit();
+             r.dataSet.FieldByName(u"MEMO")->SetAsString(Long);
+         },
+         1, {7, 5, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CalcRig rig(1, true);
+        for (int id = 4; id <= 7; ++id)
+            AddNote(rig.dataSet, id, u"m" + core::IntToStr(id));
+        rig.dataSet.ApplyUpdates();
+        rig.dataSet.CommitUpdates();
+        if (c.sorted)
+            rig.dataSet.SetIndexFieldNames(u"ID DESC");
+        rig.HideMultiplesOf3();
+        rig.dataSet.SetFiltered(true);
+        c.prepare(rig);
+        rig.passes = c.passes;
+        rig.Failing(1, [&] { rig.dataSet.Delete(); });
+        EXPECT_EQ(rig.dataSet.State(), dsBrowse);
+        std::vector<int> ids, numbers, expected;
+        for (rig.dataSet.First(); !rig.dataSet.Eof(); rig.dataSet.Next()) {
+            ids.push_back(rig.Id());
+            numbers.push_back(rig.dataSet.RecNo());
+            expected.push_back(int(numbers.size()));
+        }
+        EXPECT_EQ(ids, c.shown);
+        EXPECT_EQ(numbers, expected);
+        EXPECT_EQ(rig.dataSet.RecordCount(), int(c.shown.size()));
+        rig.dataSet.Last();
+        EXPECT_EQ(rig.dataSet.RecNo(), int(c.shown.size()));
+        rig.dataSet.First();
+        rig.dataSet.SetRecNo(int(c.shown.size()));
+        EXPECT_EQ(rig.Id(), c.shown.back());
+        rig.dataSet.Close();
+    }
+}
+
 // A refresh of a store that learns its fields only when asked: its reopen keeps them, so that the
 // fields and the calculated fields' map find theirs (before: the close freed them, and they read
 // freed memory), and a filter text finds the fields it names. The store read nothing anew: it starts
