@@ -671,7 +671,13 @@ void TMemData::RenumberAfterRemoval(bool Moved, std::exception_ptr& Failure, TIt
         if (Reset && Reset == CurrentItem && Reset->FilterResult == fsNotChecked)
             Reset->FilterResult = Decided;
         ReorderItems(nullptr, 2, &Failure);
+        return;
     }
+    // The record the removal reset, decided otherwise now (it was shown only because an earlier
+    // decision of it raised): the count still has it as it was, so the whole list is counted anew.
+    if (Reset && Reset == CurrentItem && Decided != fsNotChecked && Reset->FilterResult != fsNotChecked &&
+        Reset->FilterResult != Decided)
+        ReorderItems(nullptr, 2, &Failure);
 }
 
 void TMemData::ReorderItems(TItemHeader* Item, int Mode, std::exception_ptr* Failure)

@@ -242,7 +242,8 @@ public:
     // Decided, the decision it had before the removal reset it (unless it is another item now), and
     // the whole list is numbered and counted anew, a record still undecided taken as shown; the
     // failure is kept in Failure (the first) for the caller to raise once its bookkeeping is done.
-    // One that freed or closed the store goes on at once.
+    // One that freed or closed the store goes on at once. The whole list is counted anew too when
+    // the numbering decided Reset otherwise than Decided.
     void RenumberAfterRemoval(bool Moved, std::exception_ptr& Failure, TItemHeader* Reset = nullptr,
                               TItemFilterState Decided = fsNotChecked);
 

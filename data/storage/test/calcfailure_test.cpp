@@ -411,6 +411,26 @@ TEST(CalcFailure, ACachedDeleteWhoseRenumberingFailsKeepsTheNumbersWhole)
     }
 }
 
+// A filter whose decisions fail takes the records it did not judge as shown (3 among them); a cached
+// delete of the added record after them puts the cursor on 3, whose decision the numbering makes
+// anew, now hiding it: the count follows (before: it kept 3, one more than the records shown).
+TEST(CalcFailure, ACachedDeleteAfterAFailedFilterCountsTheRecordsShown)
+{
+    CalcRig rig(1, true);
+    rig.HideMultiplesOf3();
+    AddNote(rig.dataSet, 7, u"m7");
+    rig.Failing(1, [&] { rig.dataSet.SetFiltered(true); });
+    ASSERT_EQ(rig.dataSet.RecordCount(), 4);
+    rig.dataSet.Last();
+    ASSERT_EQ(rig.Id(), 7);
+    rig.dataSet.Delete();
+    EXPECT_EQ(rig.Table(), (Rows{"1:m1", "2:m2"}));
+    EXPECT_EQ(rig.dataSet.RecordCount(), 2);
+    rig.dataSet.Last();
+    EXPECT_EQ(rig.dataSet.RecNo(), 2);
+    rig.dataSet.Close();
+}
+
 // A refresh of a store that learns its fields only when asked: its reopen keeps them, so that the
 // fields and the calculated fields' map find theirs (before: the close freed them, and they read
 // freed memory), and a filter text finds the fields it names. The store read nothing anew: it starts
