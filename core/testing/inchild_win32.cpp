@@ -215,46 +215,56 @@ void RunInChild(const std::function<void()>& body, const Outcome& outcome)
         std::_Exit(static_cast<int>(::testing::Test::HasFailure() ? kFailed : kPassed));
     }
 
-    const HANDLE output = TemporaryOutput();
-    const HANDLE errors = TemporaryOutput();
-    if (output == INVALID_HANDLE_VALUE || errors == INVALID_HANDLE_VALUE) {
-        ADD_FAILURE() << "no file for the child's output (error " << ::GetLastError() << ")";
-        for (HANDLE file : {output, errors})
-            if (file != INVALID_HANDLE_VALUE)
-                ::CloseHandle(file);
-        return;
-    }
     // The child's temporary folder, removed once the child has ended.
     const TempDirScope temp;
-    PROCESS_INFORMATION process{};
-    std::string failure;
-    if (!StartChild(ordinal, output, errors, process, failure)) {
-        ADD_FAILURE() << "the child could not be started:\n" << failure;
+    // A child that ended before its program's main wrote anything (under Wine, on a busy machine, a
+    // process can end at its start, its libraries not set up: 0xC0000142) never ran its part: it is
+    // started again, a few times.
+    for (int attempt = 1;; ++attempt) {
+        const HANDLE output = TemporaryOutput();
+        const HANDLE errors = TemporaryOutput();
+        if (output == INVALID_HANDLE_VALUE || errors == INVALID_HANDLE_VALUE) {
+            ADD_FAILURE() << "no file for the child's output (error " << ::GetLastError() << ")";
+            for (HANDLE file : {output, errors})
+                if (file != INVALID_HANDLE_VALUE)
+                    ::CloseHandle(file);
+            return;
+        }
+        PROCESS_INFORMATION process{};
+        std::string failure;
+        if (!StartChild(ordinal, output, errors, process, failure)) {
+            ADD_FAILURE() << "the child could not be started:\n" << failure;
+            ::CloseHandle(output);
+            ::CloseHandle(errors);
+            return;
+        }
+        const DWORD wait = static_cast<DWORD>(testwait::Scaled(bound).count());
+        bool ended = ::WaitForSingleObject(process.hProcess, wait) == WAIT_OBJECT_0;
+        if (!ended) {
+            ::TerminateProcess(process.hProcess, kFailed);
+            ::WaitForSingleObject(process.hProcess, INFINITE);
+        }
+        DWORD code = 0;
+        ::GetExitCodeProcess(process.hProcess, &code);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        const std::string printed = ReadBack(output);
+        const std::string written = ReadBack(errors);
         ::CloseHandle(output);
         ::CloseHandle(errors);
+        if (ended && code != kPassed && code != kFailed && printed.empty() && written.empty() && attempt < 3) {
+            ::Sleep(static_cast<DWORD>(testwait::ScaledMs(200 * attempt)));
+            continue;
+        }
+        std::string why;
+        if (!ended)
+            ADD_FAILURE() << "the child had not ended after " << wait << " ms; its standard output:\n"
+                          << printed << "\nits standard error:\n" << written;
+        else if (!AsWanted(outcome, code, written, why))
+            ADD_FAILURE() << "the child ended with code 0x" << std::hex << code << std::dec << ": " << why
+                          << "; its standard output:\n" << printed << "\nits standard error:\n" << written;
         return;
     }
-    const DWORD wait = static_cast<DWORD>(testwait::Scaled(bound).count());
-    bool ended = ::WaitForSingleObject(process.hProcess, wait) == WAIT_OBJECT_0;
-    if (!ended) {
-        ::TerminateProcess(process.hProcess, kFailed);
-        ::WaitForSingleObject(process.hProcess, INFINITE);
-    }
-    DWORD code = 0;
-    ::GetExitCodeProcess(process.hProcess, &code);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    const std::string printed = ReadBack(output);
-    const std::string written = ReadBack(errors);
-    ::CloseHandle(output);
-    ::CloseHandle(errors);
-    std::string why;
-    if (!ended)
-        ADD_FAILURE() << "the child had not ended after " << wait << " ms; its standard output:\n"
-                      << printed << "\nits standard error:\n" << written;
-    else if (!AsWanted(outcome, code, written, why))
-        ADD_FAILURE() << "the child ended with code 0x" << std::hex << code << std::dec << ": " << why
-                      << "; its standard output:\n" << printed << "\nits standard error:\n" << written;
 }
 
 } // namespace testchild
