@@ -9,6 +9,7 @@
 #include "core/convert.h"
 #include "core/datetime.h"
 #include "core/exception.h"
+#include "core/flagscope.h"
 
 #include <algorithm>
 #include <cmath>
@@ -254,14 +255,10 @@ void TData::Reopen()
     // bound to them, and a store that describes its fields only when asked would open with none (its
     // filter text naming fields it no longer has). One that describes them as it opens (a record
     // set) describes them anew all the same.
-    m_reopening = true;
-    try {
+    {
+        const core::FlagScope reopening(m_reopening);
         Close();
-    } catch (...) {
-        m_reopening = false;
-        throw;
     }
-    m_reopening = false;
     Open();
 }
 

@@ -2,6 +2,7 @@
 // properties.
 #include "data/access/provider/crrecordset.h"
 
+#include "core/flagscope.h"
 #include "data/dataset/handlerdoor.h"
 
 #include <utility>
@@ -501,14 +502,10 @@ void TCRRecordSet::SortItems()
 {
     if (FIndexFields.Count() == 0 || m_sort_fetching)
         return;
-    m_sort_fetching = true;
-    try {
+    {
+        const core::FlagScope fetching(m_sort_fetching);
         FetchAll();
-    } catch (...) {
-        m_sort_fetching = false;
-        throw;
     }
-    m_sort_fetching = false;
     TMemData::SortItems();
 }
 
