@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+
 namespace skin {
 namespace {
 
@@ -98,12 +101,86 @@ TEST(ScrollGeometry, DragPositionsAtBothEndsCountFromMinimum)
         {"horizontal from a minimum of 50, start", {50, 149, 25, 0}, false, 10, 50},
         {"horizontal from a minimum of 50, end", {50, 149, 25, 0}, false, 70, 125},
         {"vertical from a minimum of 50, end", {50, 149, 25, 0}, true, 70, 126},
-        {"empty range: pixels from the track start", {3, 3, 0, 0}, false, 15, 8},
+        {"empty range: the minimum is the only position", {3, 3, 0, 0}, false, 15, 3},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DragPosition(c.si, c.vertical, c.start, 10, 80, 20), c.pos) << c.what;
     // A thumb that fills its track stays at the minimum.
     EXPECT_EQ(DragPosition({7, 99, 25, 0}, false, 10, 10, 20, 20), 7);
+}
+
+// Ranges up to every int with pages of none, one and a large share: the thumb's length and place
+// and the positions a dragged thumb sends, taken in 64 bits.
+struct ExtremeRange {
+    const char* what;
+    ScrollRange si;
+    int length;            // the thumb's length in a 100-pixel bar with 10-pixel arrows
+    bool drawn;            // whether the painters draw it
+    int horzEnd, vertEnd;  // the positions a thumb dragged to the far end sends
+};
+const ExtremeRange kExtremeRanges[] = {
+    {"0..1, no page", {0, 1, 0, 0}, 10, true, 1, 1},
+    {"0..1, page 1", {0, 1, 1, 0}, 40, true, 1, 1},
+    {"0..1, page 2", {0, 1, 2, 0}, 80, false, 0, 1},
+    {"0..INT_MAX-1, no page", {0, INT_MAX - 1, 0, 0}, 10, true, INT_MAX - 1, INT_MAX - 1},
+    {"0..INT_MAX-1, page 1", {0, INT_MAX - 1, 1, 0}, 10, true, INT_MAX - 1, INT_MAX - 1},
+    {"0..INT_MAX-1, page 2^30", {0, INT_MAX - 1, 1u << 30, 0}, 40, true, (1 << 30) - 1, 1 << 30},
+    {"0..INT_MAX, no page", {0, INT_MAX, 0, 0}, 10, true, INT_MAX, INT_MAX},
+    {"0..INT_MAX, page 1", {0, INT_MAX, 1, 0}, 10, true, INT_MAX, INT_MAX},
+    {"0..INT_MAX, page 2^30", {0, INT_MAX, 1u << 30, 0}, 40, true, 1 << 30, (1 << 30) + 1},
+    {"INT_MIN..INT_MAX, no page", {INT_MIN, INT_MAX, 0, 0}, 10, true, INT_MAX, INT_MAX},
+    {"INT_MIN..INT_MAX, page 1", {INT_MIN, INT_MAX, 1, 0}, 10, true, INT_MAX, INT_MAX},
+    {"INT_MIN..INT_MAX, page 2^30", {INT_MIN, INT_MAX, 1u << 30, 0}, 20, true, 1 << 30, (1 << 30) + 1},
+};
+
+TEST(ScrollGeometry, ThumbOfExtremeRangesStandsWhereItsPositionIs)
+{
+    // A 100-pixel bar from 20 with 10-pixel arrows: the track is 80 long and starts at 30.
+    for (const ExtremeRange& c : kExtremeRanges) {
+        ScrollRange si = c.si;
+        // The last position the platform allows: nMax less the page but one.
+        const int64_t last = std::max<int64_t>(si.nMin, int64_t(si.nMax) - std::max<int64_t>(int64_t(si.nPage) - 1, 0));
+        const int64_t middle = si.nMin + (last - si.nMin) / 2;
+        const double share = last > si.nMin ? double(middle - si.nMin) / double(last - si.nMin) : 0;
+        const struct {
+            const char* where;
+            int64_t pos;
+            double thumbStart;
+        } places[] = {
+            {"top", si.nMin, 30},
+            {"middle", middle, 30 + (80 - c.length) * share},
+            {"bottom", last, 110.0 - c.length},
+        };
+        for (const auto& p : places) {
+            si.nPos = int(p.pos);
+            const ThumbGeometry g = ThumbOf(si, 20, 100, 10, 10);
+            EXPECT_EQ(g.length, c.length) << c.what;
+            EXPECT_NEAR(g.pos, p.thumbStart, 1) << c.what << ", " << p.where;
+        }
+        for (bool vertical : {false, true})
+            EXPECT_EQ(ThumbFits(c.si, 80, 10, vertical, c.length), c.drawn) << c.what << (vertical ? ", vertical" : "");
+    }
+}
+
+TEST(ScrollGeometry, DragOverExtremeRangesSendsPositionsWithinTheRange)
+{
+    // Track from 10, 80 long, thumb 20: the thumb moves over 60 pixels.
+    for (const ExtremeRange& c : kExtremeRanges)
+        for (bool vertical : {false, true}) {
+            const char* bar = vertical ? ", vertical" : ", horizontal";
+            EXPECT_EQ(DragPosition(c.si, vertical, 10, 10, 80, 20), c.si.nMin) << c.what << bar;
+            EXPECT_EQ(DragPosition(c.si, vertical, 70, 10, 80, 20), vertical ? c.vertEnd : c.horzEnd) << c.what << bar;
+            // On the way, every position lies within the range and none goes back.
+            int previous = c.si.nMin;
+            for (int start = 11; start < 70; ++start) {
+                const int pos = DragPosition(c.si, vertical, start, 10, 80, 20);
+                if (pos < previous || pos > c.si.nMax) {
+                    ADD_FAILURE() << c.what << bar << ": " << pos << " at " << start << " after " << previous;
+                    break;
+                }
+                previous = pos;
+            }
+        }
 }
 
 TEST(ScrollGeometry, DraggedThumbStaysWithinTheTrack)

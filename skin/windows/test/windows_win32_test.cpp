@@ -17,6 +17,9 @@
 #include "ui/listbox.h"
 #include "ui/test/uitest.h"
 
+#include <algorithm>
+#include <climits>
+#include <string>
 #include <vector>
 
 namespace skin {
@@ -735,6 +738,62 @@ TEST_F(WindowWrappers, DraggedThumbSendsTrackPositionsThenThePositionAndTheEnd)
         w.reset();
         DestroyWindow(wnd);
     }
+}
+
+TEST_F(WindowWrappers, DragOverTheWidestRangesSendsPositionsWithinTheRange)
+{
+    // The widest ranges the platform keeps (it drops 0..INT_MAX), with pages of none, one and a large
+    // share; a window
+    // that takes full positions, so that what the drag computed arrives whole.
+    struct Case {
+        const char* what;
+        int nMin, nMax;
+        UINT page;
+    } cases[] = {
+        {"0..1, no page", 0, 1, 0},
+        {"0..1, page 1", 0, 1, 1},
+        {"0..INT_MAX-1, no page", 0, INT_MAX - 1, 0},
+        {"0..INT_MAX-1, page 1", 0, INT_MAX - 1, 1},
+        {"0..INT_MAX-1, page 2^30", 0, INT_MAX - 1, 1u << 30},
+    };
+    for (const Case& c : cases)
+        for (bool vertical : {false, true}) {
+            const std::string what = std::string(c.what) + (vertical ? ", vertical" : ", horizontal");
+            ScrollLog log;
+            log.fullPositions = true;
+            HWND wnd = LoggingWindow(log);
+            SCROLLINFO si{sizeof(si), SIF_ALL, c.nMin, c.nMax, c.page, c.nMin, 0};
+            SetScrollInfo(wnd, vertical ? SB_VERT : SB_HORZ, &si, FALSE);
+            auto w = TacMainWnd::Create<TacScrollWnd>(wnd, nullptr, nullptr, u"EDIT");
+            TacScrollBar& bar = vertical ? *w->sBarVert : *w->sBarHorz;
+            RECT r{};
+            w->GetBarRect(vertical ? SB_VERT : SB_HORZ, wnd, r);
+            int length = 0, pos = 0;
+            GetThumbPos(bar, r, length, pos);
+            const POINT grip = vertical ? POINT{(r.left + r.right) / 2, pos + length / 2}
+                                        : POINT{pos + length / 2, (r.top + r.bottom) / 2};
+            // A press beside the thumb would start the platform's own tracking loop.
+            ASSERT_EQ(HitTestScrollBar(bar, wnd, r, grip.x, grip.y), spThumb) << what;
+            SendMessageW(wnd, WM_NCLBUTTONDOWN, vertical ? HTVSCROLL : HTHSCROLL, Pack(grip));
+            ASSERT_TRUE(w->fThumbTracking) << what;
+            // Past the far end, then back past the start, then released.
+            SetMessagePos(wnd, vertical ? POINT{grip.x, r.bottom + 50} : POINT{r.right + 50, grip.y});
+            SendMessageW(wnd, WM_MOUSEMOVE, 0, 0);
+            ASSERT_EQ(log.entries.size(), 1u) << what;
+            const int64_t end = std::min<int64_t>(c.nMax, int64_t(c.nMax) - c.page + (vertical ? 2 : 1));
+            EXPECT_EQ(int(log.entries[0].lparam), end) << what;
+            SetMessagePos(wnd, vertical ? POINT{grip.x, r.top - 50} : POINT{r.left - 50, grip.y});
+            SendMessageW(wnd, WM_MOUSEMOVE, 0, 0);
+            SendMessageW(wnd, WM_LBUTTONUP, 0, 0);
+            ASSERT_EQ(log.entries.size(), 4u) << what;
+            EXPECT_EQ(int(log.entries[1].lparam), c.nMin) << what;
+            for (const ScrollLog::Entry& e : log.entries) {
+                EXPECT_GE(int(e.lparam), c.nMin) << what << ", code " << e.code;
+                EXPECT_LE(int(e.lparam), c.nMax) << what << ", code " << e.code;
+            }
+            w.reset();
+            DestroyWindow(wnd);
+        }
 }
 
 TEST_F(WindowWrappers, DraggedThumbKeepsTheArrowGlyphs)

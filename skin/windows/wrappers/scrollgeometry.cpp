@@ -4,46 +4,51 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 namespace skin {
 
-int MulDivRound(int a, int b, int c)
+int64_t MulDivRound64(int64_t a, int64_t b, int64_t c)
 {
     if (c == 0)
         return -1;
-    const int64_t p = int64_t(a) * int64_t(b);
-    const int64_t d = c;
-    const bool negative = (p < 0) != (d < 0);
-    const int64_t ap = p < 0 ? -p : p, ad = d < 0 ? -d : d;
-    int64_t q = (ap + ad / 2) / ad;
+    const __int128 p = __int128(a) * b;
+    const bool negative = (p < 0) != (c < 0);
+    const __int128 ap = p < 0 ? -p : p, ac = c < 0 ? -__int128(c) : __int128(c);
+    __int128 q = (ap + ac / 2) / ac;
     if (negative)
         q = -q;
-    if (q > INT_MAX || q < INT_MIN)
+    if (q > INT64_MAX || q < INT64_MIN)
         return -1;
-    return int(q);
+    return int64_t(q);
+}
+
+int MulDivRound(int64_t a, int64_t b, int64_t c)
+{
+    const int64_t q = MulDivRound64(a, b, c);
+    return q > INT_MAX || q < INT_MIN ? -1 : int(q);
 }
 
 int ScrollMetricOf(int setting, int unit) { return setting >= 0 ? setting : -setting * unit; }
 
 ThumbGeometry ThumbOf(const ScrollRange& si, int start, int extent, int arrow, int minThumb)
 {
+    // A range may span every int: the range, the position within it and the page take 64 bits.
     const int64_t range = int64_t(si.nMax) - si.nMin + 1;
+    const int64_t page = si.nPage;
     const int track = extent - 2 * arrow;
-    const int page = int(std::min<unsigned>(si.nPage, unsigned(INT_MAX)));
     ThumbGeometry g;
-    if (si.nPage == 0)
+    if (page == 0)
         g.length = arrow;
     else if (range > 0)
-        g.length = std::max(MulDivRound(page, track, int(std::min<int64_t>(range, INT_MAX))), minThumb);
-    int offset = 0;
+        g.length = std::max(MulDivRound(page, track, range), minThumb);
+    int64_t offset = 0;
     if (range > 0) {
-        const int64_t divisor = range - std::max(page, 1);
-        offset = divisor < INT_MIN || divisor > INT_MAX
-                     ? -1
-                     : MulDivRound(int(int64_t(si.nPos) - si.nMin), track - g.length, int(divisor));
-        offset = std::max(0, std::min(offset, track - g.length));
+        const int64_t room = int64_t(track) - g.length;
+        offset = MulDivRound64(int64_t(si.nPos) - si.nMin, room, range - std::max<int64_t>(page, 1));
+        offset = std::max<int64_t>(0, std::min(offset, room));
     }
-    g.pos = start + arrow + offset;
+    g.pos = start + arrow + int(offset);
     return g;
 }
 
@@ -74,9 +79,7 @@ int HitTestBarPart(const ScrollRange& si, int along, int across, int start, int 
 
 bool ThumbFits(const ScrollRange& si, int track, int minThumb, bool vertical, int thumbLength)
 {
-    const int page = int(std::min<unsigned>(si.nPage, unsigned(INT_MAX)));
-    const int64_t span = int64_t(si.nMax) - si.nMin;
-    const int fit = std::max(span > INT_MAX ? -1 : MulDivRound(page, track, int(span)), minThumb);
+    const int fit = std::max(MulDivRound(si.nPage, track, int64_t(si.nMax) - si.nMin), minThumb);
     if (fit > track)
         return false;
     return vertical ? thumbLength > 0 : fit > 0;
@@ -85,19 +88,21 @@ bool ThumbFits(const ScrollRange& si, int track, int minThumb, bool vertical, in
 int DragPosition(const ScrollRange& si, bool vertical, int thumbStart, int trackStart, int trackLength,
                  int thumbLength)
 {
-    const int range = si.nMax - si.nMin;
-    const int offset = thumbStart - trackStart;
-    const int room = trackLength - thumbLength;
-    const int page = int(std::min<unsigned>(si.nPage, unsigned(INT_MAX)));
-    int pos;
+    const int64_t range = int64_t(si.nMax) - si.nMin;
+    const int64_t offset = int64_t(thumbStart) - trackStart;
+    const int64_t room = int64_t(trackLength) - thumbLength;
+    const int64_t page = si.nPage;
+    int64_t pos;
     if (range < 1)
         pos = offset;
     else if (vertical && room == offset)
         pos = range - page + 2;
     else
         // A thumb that fills its track cannot move: position 0 rather than MulDiv's -1.
-        pos = room <= 0 ? 0 : MulDivRound(offset, range - page + (vertical ? 2 : 1), room);
-    return si.nMin + pos;
+        pos = room <= 0 ? 0 : MulDivRound64(offset, range - page + (vertical ? 2 : 1), room);
+    // The window is never sent a position outside its range: the vertical bar's end rule, a page of
+    // 0 or 1 and an empty range would each pass nMax.
+    return int(std::clamp<int64_t>(si.nMin + pos, si.nMin, std::max(si.nMin, si.nMax)));
 }
 
 int DragThumbStart(int mouse, int offset, int trackStart, int trackLength, int thumbLength)

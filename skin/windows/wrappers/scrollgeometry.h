@@ -25,8 +25,11 @@ struct ScrollRange {
 };
 
 // The platform's MulDiv: a * b / c rounded half away from zero; -1 for a zero divisor or a result
-// that does not fit 32 bits.
-int MulDivRound(int a, int b, int c);
+// that does not fit 32 bits. The operands are 64-bit so that a range spanning every int (2^32
+// positions) is taken whole rather than narrowed first.
+int MulDivRound(int64_t a, int64_t b, int64_t c);
+// The same with a 64-bit result; -1 for a zero divisor or a result that does not fit 64 bits.
+int64_t MulDivRound64(int64_t a, int64_t b, int64_t c);
 
 // Arrow length along a bar (metric 0) or bar thickness (metric 1) from a bar's setting: 0 or more is
 // pixels, -n is n times unit.
@@ -51,9 +54,9 @@ int HitTestBarPart(const ScrollRange& si, int along, int across, int start, int 
 // thumb length.
 bool ThumbFits(const ScrollRange& si, int track, int minThumb, bool vertical, int thumbLength);
 
-// The scroll position that a dragged thumb starting at thumbStart stands for, counted from nMin; the
-// track spans [trackStart, trackStart + trackLength). The vertical bar's last position is one above
-// the horizontal bar's.
+// The scroll position that a dragged thumb starting at thumbStart stands for, counted from nMin and
+// kept within nMin..nMax; the track spans [trackStart, trackStart + trackLength). The vertical bar's
+// last position is one above the horizontal bar's where the range leaves room for it.
 int DragPosition(const ScrollRange& si, bool vertical, int thumbStart, int trackStart, int trackLength,
                  int thumbLength);
 
