@@ -3,6 +3,7 @@
 #include "skin/engine/painting/maskpaint.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace skin {
 
@@ -436,14 +437,23 @@ void RestoreCornerPixels(const ui::PixelView& cache, const ui::PixelView& src, c
         {8, sx + m.WL + cw, sh - m.WB, m.WR, m.WB, W - m.WR, H - m.WB},
         {4, sx + m.WL + cw, 0, m.WR, m.WT, W - m.WR, 0},
     };
+    // The steps of a corner that lie in both the image and the cache, [first, last): a margin far
+    // larger than either (a skin may give 30,000) costs no more than the pixels there are.
+    const auto within = [](int64_t srcStart, int64_t srcSize, int64_t dstStart, int64_t dstSize, int64_t count) {
+        const int64_t first = std::max<int64_t>({0, -srcStart, -dstStart});
+        const int64_t last = std::min({count, srcSize - srcStart, dstSize - dstStart});
+        return std::pair<int, int>(int(first), int(std::max(first, last)));
+    };
     for (const Corner& c : list) {
         if (!(corners & c.bit))
             continue;
-        for (int j = 0; j < c.height; ++j)
-            for (int i = 0; i < c.width; ++i) {
+        const auto [i0, i1] = within(int64_t(m.R.Left) + c.srcX, src.Width(), c.dstX, W, c.width);
+        const auto [j0, j1] = within(int64_t(m.R.Top) + c.srcY, src.Height(), c.dstY, H, c.height);
+        for (int j = j0; j < j1; ++j)
+            for (int i = i0; i < i1; ++i) {
                 const int px = m.R.Left + c.srcX + i, py = m.R.Top + c.srcY + j;
                 const int dx = c.dstX + i, dy = c.dstY + j;
-                if (!src.Contains(px, py) || !cache.Contains(dx, dy) || (src.ReadPixel(px, py) & 0xFFFFFF) != kKey)
+                if ((src.ReadPixel(px, py) & 0xFFFFFF) != kKey)
                     continue;
                 uint8_t* d = cache.PixelAddress(dx, dy);
                 if (bg.Ready)

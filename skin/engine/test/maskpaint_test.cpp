@@ -2,7 +2,12 @@
 // pixel buffers.
 #include "skin/engine/painting/maskpaint.h"
 
+#include "core/testing/growth.h"
+
 #include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
 
 namespace skin {
 namespace {
@@ -290,6 +295,49 @@ TEST(Corners, MaskTypeMinusOneHasNoRowsToRestoreFrom)
     EXPECT_EQ(cache.View().ReadPixel(9, 0), 0x123456u);
     EXPECT_EQ(cache.View().ReadPixel(0, 7), 0xFFFFFFu);
     EXPECT_EQ(cache.View().ReadPixel(9, 7), 0xFFFFFFu);
+}
+
+// Margins from none to far beyond the image: a corner restores what lies in both the image and the
+// cache, so every margin of the image's size or more restores the same pixels. 65,535 is what a
+// 16-bit margin field holds as -1.
+TEST(Corners, MarginsBeyondTheImageRestoreWhatTheImageHas)
+{
+    // An 8 x 8 image transparent at two corners, over a 12 x 10 cache.
+    ui::PixelBuffer src = Filled(8, 8, 0x101010);
+    src.View().WritePixel(0, 0, kKey);
+    src.View().WritePixel(7, 7, kKey);
+    const std::set<std::pair<int, int>> allCorners = {{0, 0}, {7, 7}, {0, 2}, {7, 9}, {4, 2}, {11, 9}, {4, 0}, {11, 7}};
+    struct Case {
+        int margin;
+        std::set<std::pair<int, int>> restored;
+    } cases[] = {{0, {}}, {8, allCorners}, {30000, allCorners}, {65535, {}}};
+    for (const Case& c : cases) {
+        const MaskData m = Entry(Rect{0, 0, 8, 8}, 1, 0, c.margin, c.margin, c.margin, c.margin);
+        ui::PixelBuffer cache = Filled(12, 10, 0xFFFFFF);
+        RestoreCornerPixels(cache.View(), src.View(), m, 0, 1 | 2 | 4 | 8, Colour(0x123456));
+        std::set<std::pair<int, int>> restored;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 12; ++x)
+                if (cache.View().ReadPixel(x, y) == 0x123456u)
+                    restored.insert({x, y});
+        EXPECT_EQ(restored, c.restored) << "margin " << c.margin;
+    }
+}
+
+TEST(Corners, RestoreCostGrowsWithTheImageNotTheMargin)
+{
+    const auto restore = [](int imageHeight, int margin) {
+        ui::PixelBuffer src = Filled(16, imageHeight, kKey);
+        ui::PixelBuffer cache = Filled(16, imageHeight, 0xFFFFFF);
+        const MaskData m = Entry(Rect{0, 0, 16, imageHeight}, 1, 0, margin, margin, margin, margin);
+        RestoreCornerPixels(cache.View(), src.View(), m, 0, 1 | 2 | 4 | 8, Colour(0x123456));
+    };
+    // The same 64-row image with margins 3,750 and 30,000: walking the margins would cost 64 times more.
+    const double byMargin = testgrowth::EightfoldGrowth([&](int margin) { restore(64, margin); }, 3750);
+    EXPECT_LT(byMargin, 8) << "the cost follows the margin";
+    // Margins of 30,000 over images of 64 and 512 rows: the cost follows the image.
+    const double byImage = testgrowth::EightfoldGrowth([&](int rows) { restore(rows, 30000); }, 64);
+    EXPECT_LT(byImage, testgrowth::kLinearBound);
 }
 
 TEST(Frame, PaintsAndReportsCornerRuns)
