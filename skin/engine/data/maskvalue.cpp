@@ -2,9 +2,11 @@
 #include "skin/engine/data/maskvalue.h"
 
 #include "core/convert.h"
+#include "core/exception.h"
 #include "skin/engine/base/utils.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace skin {
 
@@ -35,6 +37,15 @@ Rect ColumnRect(core::StringView v)
 }
 
 } // namespace
+
+int16_t MaskMargin(int value, core::StringView section, core::StringView key)
+{
+    if (value < INT16_MIN || value > INT16_MAX)
+        throw core::EConvertError(u"Margin " + core::IntToStr(value) + u" of " + core::String(section) + u"." +
+                                  core::String(key) + u" is out of range (" +
+                                  (value > 0 ? u"at most 32767)" : u"at least -32768)"));
+    return int16_t(value);
+}
 
 void ApplyMarginRules(MaskData& m)
 {
@@ -97,10 +108,10 @@ void FillMaskValue(MaskData& m, MaskForm form, core::StringView section, core::S
         m.MaskType = int16_t(word(3));
         m.DrawMode = 4;
         if (CountWords(value, bang) > 4) {
-            m.WL = int16_t(word(5));
-            m.WT = int16_t(word(6));
-            m.WR = int16_t(word(7));
-            m.WB = int16_t(word(8));
+            m.WL = MaskMargin(word(5), section, key);
+            m.WT = MaskMargin(word(6), section, key);
+            m.WR = MaskMargin(word(7), section, key);
+            m.WB = MaskMargin(word(8), section, key);
         } else {
             RuleA(m);
         }
@@ -144,7 +155,7 @@ void FillMaskValue(MaskData& m, MaskForm form, core::StringView section, core::S
         m.ImageCount = int16_t(std::max(field(counts, 1), 1));
         m.MaskType = int16_t(std::max(field(counts, 2), 0));
         int n = CountWords(counts, fields);
-        m.BorderWidth = int16_t(n > 2 ? std::max(field(counts, 3), 0) : 0);
+        m.BorderWidth = MaskMargin(n > 2 ? std::max(field(counts, 3), 0) : 0, section, key);
         m.DrawMode = int16_t(n > 3 ? field(counts, 4) : 1);
         ApplyMarginRules(m);
         break;

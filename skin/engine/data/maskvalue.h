@@ -35,6 +35,11 @@ MaskData ParseMaskValue(MaskForm form, core::StringView section, core::StringVie
 void FillMaskValue(MaskData& m, MaskForm form, core::StringView section, core::StringView key, core::StringView value,
                    int imageWidth = 0, int imageHeight = 0);
 
+// A margin (or border width) of a mask as its 16-bit field holds it. A skin that gives more (no image
+// is 32,768 pixels wide) is refused with EConvertError naming the mask, as for a field that is no
+// number, rather than read as a negative or wrapped width.
+int16_t MaskMargin(int value, core::StringView section, core::StringView key);
+
 // Margins of a mask whose skin gives none: BorderWidth on all sides when it is set, else a third of
 // one state image each way.
 void ApplyMarginRules(MaskData& m);

@@ -298,10 +298,13 @@ void ReadStoredMasks(SkinTables& tables, const TsStoredSkin& skin, const void* m
         m.ClassName = core::UpperCase(img.SectionName);
         m.ImageCount = int16_t(img.ImageCount);
         m.MaskType = int16_t(img.MaskType);
-        m.BorderWidth = int16_t(img.BorderWidth);
+        m.BorderWidth = MaskMargin(img.BorderWidth, img.SectionName, img.PropertyName);
         m.DrawMode = int16_t(img.StretchMode);
         m.ImgType = img.ImgType;
-        m.WL = int16_t(img.WL), m.WT = int16_t(img.WT), m.WR = int16_t(img.WR), m.WB = int16_t(img.WB);
+        m.WL = MaskMargin(img.WL, img.SectionName, img.PropertyName);
+        m.WT = MaskMargin(img.WT, img.SectionName, img.PropertyName);
+        m.WR = MaskMargin(img.WR, img.SectionName, img.PropertyName);
+        m.WB = MaskMargin(img.WB, img.SectionName, img.PropertyName);
         if (m.ImageCount == 0) {
             m.ImageCount = 3;
             m.MaskType = 1;

@@ -42,6 +42,7 @@ TEST(MaskValues, FormsParsedToTheirFields)
         {u"!B.PNG!1!0!4!1!2!3!4", MaskForm::OwnImage, {{0, 0, 90, 40}, 1, 0, 0, 4, itisaPngGlyph, 1, 2, 3, 4}},
         {u"!B.PNG!1!0!9", MaskForm::OwnImage, {{0, 0, 90, 40}, 1, 0, 0, 4, itisaPngGlyph, 30, 13, 30, 13}},
         {u"!B.BMP!1!0!-3", MaskForm::OwnImage, {{0, 0, 90, 40}, 1, 0, 0, 4, itisaBorder, 30, 13, 30, 13}},
+        {u"!B.BMP!1!0!0!30000!32767!0!1", MaskForm::OwnImage, {{0, 0, 90, 40}, 1, 0, 0, 4, itisaBorder, 30000, 32767, 0, 1}},
         {u"!B.BMP!0!-1!1", MaskForm::OwnImage, {{0, 0, 90, 40}, 0, -1, 0, 4, itisaTexture, 0, 0, 0, 0}},
         {u"@0010,0020,0070,0036,3,1", MaskForm::Glyph, {{10, 20, 70, 36}, 3, 1, 0, 0, itisaGlyph, 0, 0, 0, 0}},
         {u"^0000,0000,0060,0021,0004,0005,0006,0007,3,1,2,0", MaskForm::Border,
@@ -95,6 +96,11 @@ TEST(MaskValues, BadFieldsRaiseTheConversionError)
         {MaskForm::Border, u"^00a0,0000,0060,0021,0004,0004,0004,0004,3,1,0,0", u"'00a0' is not a valid integer value"},
         {MaskForm::Texture, u"~0000,0000,0032,0032,", u"'' is not a valid integer value"},
         {MaskForm::Rectangle, u"#(0,0,60)(3,1)", u"'' is not a valid integer value"},
+        // Margins the 16-bit fields cannot hold refuse the skin rather than turn negative or wrap.
+        {MaskForm::OwnImage, u"!B.BMP!1!0!0!32768!0!0!0", u"Margin 32768 of S.K is out of range (at most 32767)"},
+        {MaskForm::OwnImage, u"!B.BMP!1!0!0!0!0!0!65535", u"Margin 65535 of S.K is out of range (at most 32767)"},
+        {MaskForm::OwnImage, u"!B.BMP!1!0!0!0!0!$10000!0", u"Margin 65536 of S.K is out of range (at most 32767)"},
+        {MaskForm::Rectangle, u"#(0,0,60,21)(3,1,40000)", u"Margin 40000 of S.K is out of range (at most 32767)"},
     };
     for (const Case& c : cases) {
         try {

@@ -2,6 +2,7 @@
 // tables, copying, the byte-stream property and finding a stored skin by name.
 #include "skin/engine/data/storedskin.h"
 
+#include "core/exception.h"
 #include "core/inifile.h"
 #include "core/path.h"
 #include "core/stream.h"
@@ -146,6 +147,40 @@ TEST(StoredSkin, NewItemsHaveTheirDefaults)
     EXPECT_EQ(s.MasterBitmap().Width(), 0);
     TsSkinPattern p;
     EXPECT_TRUE(p.Image().Empty());
+}
+
+TEST(StoredSkin, MarginsBeyondSixteenBitsRefuseTheSkin)
+{
+    // A stored margin keeps 32 bits; the mask record holds 16, so 32768 and more would turn negative.
+    struct Case {
+        int wl, borderWidth;
+        const char16_t* message;
+    } cases[] = {
+        {32767, 0, nullptr},
+        {40000, 0, u"Margin 40000 of Button.BordersMask is out of range (at most 32767)"},
+        {0, 65535, u"Margin 65535 of Button.BordersMask is out of range (at most 32767)"},
+    };
+    for (const Case& c : cases) {
+        TsStoredSkins skins;
+        TsStoredSkin& s = *skins.Add<TsStoredSkin>();
+        TsSkinImage& img = *s.Images.Add<TsSkinImage>();
+        img.SectionName = u"Button";
+        img.PropertyName = u"BordersMask";
+        img.ImageCount = 1;
+        img.Right = img.Bottom = 8;
+        img.WL = c.wl;
+        img.BorderWidth = c.borderWidth;
+        SkinTables tables;
+        try {
+            ReadStoredMasks(tables, s, &tables);
+            EXPECT_EQ(c.message, nullptr) << c.wl << ", " << c.borderWidth;
+            ASSERT_EQ(tables.ma.size(), 1u);
+            EXPECT_EQ(tables.ma[0].WL, c.wl);
+        } catch (const core::EConvertError& e) {
+            ASSERT_NE(c.message, nullptr) << core::ToUtf8(e.Message());
+            EXPECT_EQ(e.Message(), c.message);
+        }
+    }
 }
 
 TEST(StoredSkin, PublishedValuesByName)
