@@ -26,6 +26,7 @@
 #include "ui/panel.h"
 #include "ui/propinfo.h"
 #include "ui/test/uitest.h"
+#include "core/testing/guiobjects.h"
 
 #include <map>
 #include <vector>
@@ -682,11 +683,11 @@ TEST_F(SimpleWrappers, LinkPaintsWithOneFontMadeOnce)
     LOGFONTW lf{};
     ASSERT_EQ(GetObjectW(font, sizeof(lf), &lf), int(sizeof(lf)));
     EXPECT_TRUE(lf.lfUnderline);
-    const DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    const int before = testgui::GuiObjectCount(testgui::GuiObjects::gdi);
     for (int i = 0; i < 100; ++i)
         SendMessageW(s, WM_ERASEBKGND, WPARAM(bmp.Canvas().Handle()), 0);
     EXPECT_EQ(w->LinkFont(), font);
-    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before);
+    EXPECT_EQ(testgui::GuiObjectCount(testgui::GuiObjects::gdi), before);
     w.reset();
     EXPECT_EQ(GetObjectType(font), 0u); // deleted with the wrapper
 }

@@ -12,6 +12,7 @@
 #include "ui/bitmap.h"
 #include "ui/menu.h"
 #include "ui/test/uitest.h"
+#include "core/testing/guiobjects.h"
 
 #include <cmath>
 #include <functional>
@@ -22,18 +23,6 @@ namespace {
 using namespace skin::testing;
 
 uint32_t Rgb(uint32_t color) { return color & 0xFFFFFF; }
-
-// Live GDI objects of the process: the system's count where it keeps one, else a walk over the
-// handle table (a handle's low word names its entry).
-int GdiObjectCount()
-{
-    if (const DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS))
-        return int(n);
-    int n = 0;
-    for (ULONG_PTR w = 1; w <= 0xFFFF; ++w)
-        n += GetObjectType(reinterpret_cast<HGDIOBJ>(w)) != 0;
-    return n;
-}
 
 // The item that Popup's timer callback inspects, and what it found.
 struct OpenMenuProbe {
@@ -491,11 +480,11 @@ TEST_F(SkinMenusTest, NoGdiObjectsLeftAfterManyOpenings)
         Add(popup.Items(), i == 2 ? u"-" : u"Item");
     painter->HookPopupMenu(&popup, true);
     OpenPopup(nullptr, 30); // the first opening makes what stays (fonts, brushes of the system)
-    const int before = GdiObjectCount();
+    const int before = testgui::GuiObjectCount(testgui::GuiObjects::gdi);
     ASSERT_GT(before, 0);
     for (int i = 0; i < 100; ++i)
         OpenPopup(nullptr, 10);
-    const int after = GdiObjectCount();
+    const int after = testgui::GuiObjectCount(testgui::GuiObjects::gdi);
     EXPECT_LE(after, before + 2);
     EXPECT_EQ(TsMenuPainter::MenuInfoCount(), 0u);
 }
