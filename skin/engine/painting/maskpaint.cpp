@@ -3,7 +3,7 @@
 #include "skin/engine/painting/maskpaint.h"
 
 #include <algorithm>
-#include <utility>
+#include <climits>
 
 namespace skin {
 
@@ -416,6 +416,16 @@ void PaintMaskFramePixels(const ui::PixelView& dst, const ui::PixelView& src, Ma
 
 // ---- Corners ----
 
+StepRange StepsWithin(int count, std::initializer_list<std::pair<int64_t, int64_t>> bounds)
+{
+    int64_t first = 0, last = count;
+    for (const auto& [start, size] : bounds) {
+        first = std::max(first, -start);
+        last = std::min(last, size - start);
+    }
+    return StepRange{int(first), int(std::max(first, last))};
+}
+
 void RestoreCornerPixels(const ui::PixelView& cache, const ui::PixelView& src, const MaskData& m, int state,
                          unsigned corners, const PaintBg& bg)
 {
@@ -437,20 +447,13 @@ void RestoreCornerPixels(const ui::PixelView& cache, const ui::PixelView& src, c
         {8, sx + m.WL + cw, sh - m.WB, m.WR, m.WB, W - m.WR, H - m.WB},
         {4, sx + m.WL + cw, 0, m.WR, m.WT, W - m.WR, 0},
     };
-    // The steps of a corner that lie in both the image and the cache, [first, last): a margin far
-    // larger than either (a skin may give 30,000) costs no more than the pixels there are.
-    const auto within = [](int64_t srcStart, int64_t srcSize, int64_t dstStart, int64_t dstSize, int64_t count) {
-        const int64_t first = std::max<int64_t>({0, -srcStart, -dstStart});
-        const int64_t last = std::min({count, srcSize - srcStart, dstSize - dstStart});
-        return std::pair<int, int>(int(first), int(std::max(first, last)));
-    };
     for (const Corner& c : list) {
         if (!(corners & c.bit))
             continue;
-        const auto [i0, i1] = within(int64_t(m.R.Left) + c.srcX, src.Width(), c.dstX, W, c.width);
-        const auto [j0, j1] = within(int64_t(m.R.Top) + c.srcY, src.Height(), c.dstY, H, c.height);
-        for (int j = j0; j < j1; ++j)
-            for (int i = i0; i < i1; ++i) {
+        const StepRange across = StepsWithin(c.width, {{int64_t(m.R.Left) + c.srcX, src.Width()}, {c.dstX, W}});
+        const StepRange down = StepsWithin(c.height, {{int64_t(m.R.Top) + c.srcY, src.Height()}, {c.dstY, H}});
+        for (int j = down.First; j < down.Last; ++j)
+            for (int i = across.First; i < across.Last; ++i) {
                 const int px = m.R.Left + c.srcX + i, py = m.R.Top + c.srcY + j;
                 const int dx = c.dstX + i, dy = c.dstY + j;
                 if ((src.ReadPixel(px, py) & 0xFFFFFF) != kKey)
@@ -479,21 +482,20 @@ void ReplaceKeyColorPixels(const ui::PixelView& dst, const ui::PixelView& src, c
 {
     if (Bpp(dst) != 4 || Bpp(src) != 4)
         return;
-    const int w = RectWidth(dstRect, true), h = RectHeight(dstRect, true);
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i) {
+    // Only pixels inside the destination, the source and the mask source change.
+    const PixelPos maskAt = maskSrc ? origin : PixelPos{};
+    const int maskW = maskSrc ? maskSrc->Width() : INT_MAX, maskH = maskSrc ? maskSrc->Height() : INT_MAX;
+    const StepRange across = StepsWithin(
+        RectWidth(dstRect, true), {{dstRect.Left, dst.Width()}, {srcRect.Left, src.Width()}, {maskAt.X, maskW}});
+    const StepRange down = StepsWithin(
+        RectHeight(dstRect, true), {{dstRect.Top, dst.Height()}, {srcRect.Top, src.Height()}, {maskAt.Y, maskH}});
+    for (int j = down.First; j < down.Last; ++j)
+        for (int i = across.First; i < across.Last; ++i) {
             const int dx = dstRect.Left + i, dy = dstRect.Top + j;
-            if (!dst.Contains(dx, dy))
-                continue;
-            bool key;
-            if (maskSrc)
-                key = maskSrc->Contains(origin.X + i, origin.Y + j) &&
-                      (maskSrc->ReadPixel(origin.X + i, origin.Y + j) & 0xFFFFFF) == kKey;
-            else
-                key = (dst.ReadPixel(dx, dy) & 0xFFFFFF) == kKey;
-            const int sx = srcRect.Left + i, sy = srcRect.Top + j;
-            if (key && src.Contains(sx, sy))
-                ui::PixelView(dst).WritePixel(dx, dy, src.ReadPixel(sx, sy));
+            const bool key = ((maskSrc ? maskSrc->ReadPixel(origin.X + i, origin.Y + j) : dst.ReadPixel(dx, dy)) &
+                              0xFFFFFF) == kKey;
+            if (key)
+                ui::PixelView(dst).WritePixel(dx, dy, src.ReadPixel(srcRect.Left + i, srcRect.Top + j));
         }
 }
 

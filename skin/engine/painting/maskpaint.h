@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace skin {
@@ -85,6 +87,13 @@ void PaintMaskFramePixels(const ui::PixelView& dst, const ui::PixelView& src, Ma
                           const std::function<void(const Rect& dst, const Rect& src)>& stretchBlock);
 
 // ---- Corners ----
+// The steps [First, Last) of a walk over [0, count) at which start + step lies within [0, size) for
+// every (start, size) given: a corner walk clipped to each bitmap it reads or writes before it starts,
+// so that a margin far larger than the pictures (a skin may give 30,000) costs no more than they hold.
+struct StepRange {
+    int First = 0, Last = 0;
+};
+StepRange StepsWithin(int count, std::initializer_list<std::pair<int64_t, int64_t>> bounds);
 // The key-colour pixels of the chosen corners (1 top-left, 2 bottom-left, 4 top-right, 8 bottom-right)
 // of the state's image take the background, in the cache (a control's W x H picture).
 void RestoreCornerPixels(const ui::PixelView& cache, const ui::PixelView& src, const MaskData& m, int state,

@@ -340,6 +340,22 @@ TEST(Corners, RestoreCostGrowsWithTheImageNotTheMargin)
     EXPECT_LT(byImage, testgrowth::kLinearBound);
 }
 
+TEST(Corners, KeyReplacementCostFollowsTheBitmapsNotTheCell)
+{
+    // A form's corner cell as large as its mask's margin, over 64 x 64 pictures that are key colour
+    // throughout: what is replaced stays the same however far the cell reaches past them.
+    ui::PixelBuffer maskSrc = Filled(64, 64, kKey);
+    const ui::PixelView mv = maskSrc.View();
+    const auto replace = [&](int margin) {
+        ui::PixelBuffer dst = Filled(64, 64, 0xFF000000, ui::pf32bit);
+        ui::PixelBuffer src = Filled(64, 64, 0x80ABCDEF, ui::pf32bit);
+        ReplaceKeyColorPixels(dst.View(), src.View(), Rect{0, 0, margin, margin}, Rect{0, 0, margin, margin}, &mv, {});
+        EXPECT_EQ(dst.View().ReadPixel(63, 63), 0x80ABCDEFu);
+    };
+    // Margins 3,750 and 30,000: walking the cell would cost 64 times more.
+    EXPECT_LT(testgrowth::EightfoldGrowth(replace, 3750), 8) << "the cost follows the cell";
+}
+
 TEST(Frame, PaintsAndReportsCornerRuns)
 {
     // One plain image 6 x 6, borders 2; its top-left corner's first row is transparent (2 pixels).

@@ -1,6 +1,7 @@
 // Window wrappers on real windows under a loaded window test skin: attachment and detachment of a
 // chained list box and a subclassed raw "LISTBOX", the common messages, the scroll bars' room, hit
 // test, painting and mouse tracking against a window that logs its scroll messages.
+#include "core/testing/growth.h"
 #include "skin/engine/base/methodchain.h"
 #include "skin/engine/painting/glow.h"
 #include "skin/engine/painting/graphutils.h"
@@ -308,6 +309,23 @@ TEST_F(WindowWrappers, SharedRoutinesOnMissingInput)
     list->SetParent(form.get());
     EXPECT_EQ(FindWinControlByHandle(list->Handle(), form.get()), list);
     EXPECT_EQ(FindWinControlByHandle(top, form.get()), nullptr);
+}
+
+TEST_F(WindowWrappers, RestoringCornersCostsWhatTheWindowHoldsNotTheMargin)
+{
+    HWND raw = Child(L"STATIC", 0, 20, 20, 60, 40);
+    auto w = TacMainWnd::Create<TacMainWnd>(raw, nullptr, nullptr, u"EDIT");
+    w->SkinData->UpdateIndexes();
+    ASSERT_TRUE(manager.IsValidImgIndex(w->SkinData->BorderIndex));
+    PrepareWndCache(w->SkinData, raw, false);
+    w->WndSize = SIZE{60, 40};
+    MaskData& mask = manager.ma[size_t(w->SkinData->BorderIndex)];
+    const auto restore = [&](int margin) {
+        mask.WL = mask.WT = mask.WR = mask.WB = int16_t(margin);
+        RestoreWndCorners(w->SkinData, 0, w.get());
+    };
+    // Margins 3,750 and 30,000 of a skin: walking the margins would cost 64 times more.
+    EXPECT_LT(testgrowth::EightfoldGrowth(restore, 3750), 8) << "the cost follows the margin";
 }
 
 TEST_F(WindowWrappers, PreparedCacheOfAWrappedWindowShowsItsSection)

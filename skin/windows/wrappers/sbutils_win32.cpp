@@ -108,12 +108,11 @@ void RestoreWndCorners(TsCommonData* skinData, int state, TacMainWnd* wrapper)
     ui::PixelView dst = cache->Pixels();
     ui::PixelView bgView = bg ? bg->Pixels() : ui::PixelView{};
     auto corner = [&](int sx, int sy, int cw, int chh, int dx, int dy) {
-        for (int y = 0; y < chh; ++y)
-            for (int x = 0; x < cw; ++x) {
+        const StepRange across = StepsWithin(cw, {{sx, srcView.Width()}, {dx, dst.Width()}});
+        const StepRange down = StepsWithin(chh, {{sy, srcView.Height()}, {dy, dst.Height()}});
+        for (int y = down.First; y < down.Last; ++y)
+            for (int x = across.First; x < across.Last; ++x) {
                 const int px = sx + x, py = sy + y, cx = dx + x, cy = dy + y;
-                if (px < 0 || py < 0 || px >= srcView.Width() || py >= srcView.Height() || cx < 0 || cy < 0 ||
-                    cx >= dst.Width() || cy >= dst.Height())
-                    continue;
                 if ((srcView.ReadPixel(px, py) & 0xFFFFFF) != MaskKeyColor)
                     continue;
                 if (bg) {
