@@ -22,20 +22,6 @@ int Column(core::StringView value, size_t pos, size_t width)
     return core::StrToInt(field);
 }
 
-// Margins from the image size when the skin gives none: a third of one state image each way. An
-// ImageCount of 0 or a MaskType of -1 leaves no image to divide, so the margins stay 0.
-void RuleA(MaskData& m)
-{
-    int across = m.ImageCount * 3, down = (m.MaskType + 1) * 3;
-    m.WL = m.WR = int16_t(across > 0 ? RectWidth(m.R) / across : 0);
-    m.WT = m.WB = int16_t(down > 0 ? RectHeight(m.R) / down : 0);
-}
-
-Rect ColumnRect(core::StringView v)
-{
-    return {Column(v, 2, 4), Column(v, 7, 4), Column(v, 12, 4), Column(v, 17, 4)};
-}
-
 } // namespace
 
 int16_t MaskMargin(int value, core::StringView section, core::StringView key)
@@ -46,6 +32,25 @@ int16_t MaskMargin(int value, core::StringView section, core::StringView key)
                                   (value > 0 ? u"at most 32767)" : u"at least -32768)"));
     return int16_t(value);
 }
+
+namespace {
+
+// Margins from the image size when the skin gives none: a third of one state image each way. An
+// ImageCount of 0 or a MaskType of -1 leaves no image to divide, so the margins stay 0; a rectangle
+// so large that a third of it does not fit a margin refuses the skin as a margin given so would.
+void RuleA(MaskData& m)
+{
+    int across = m.ImageCount * 3, down = (m.MaskType + 1) * 3;
+    m.WL = m.WR = MaskMargin(across > 0 ? RectWidth(m.R) / across : 0, m.ClassName, m.PropertyName);
+    m.WT = m.WB = MaskMargin(down > 0 ? RectHeight(m.R) / down : 0, m.ClassName, m.PropertyName);
+}
+
+Rect ColumnRect(core::StringView v)
+{
+    return {Column(v, 2, 4), Column(v, 7, 4), Column(v, 12, 4), Column(v, 17, 4)};
+}
+
+} // namespace
 
 void ApplyMarginRules(MaskData& m)
 {

@@ -41,7 +41,7 @@ void FillMaskValue(MaskData& m, MaskForm form, core::StringView section, core::S
 int16_t MaskMargin(int value, core::StringView section, core::StringView key);
 
 // Margins of a mask whose skin gives none: BorderWidth on all sides when it is set, else a third of
-// one state image each way.
+// one state image each way (a third that does not fit a margin refuses the skin, as above).
 void ApplyMarginRules(MaskData& m);
 
 } // namespace skin

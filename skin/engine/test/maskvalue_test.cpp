@@ -101,6 +101,8 @@ TEST(MaskValues, BadFieldsRaiseTheConversionError)
         {MaskForm::OwnImage, u"!B.BMP!1!0!0!0!0!0!65535", u"Margin 65535 of S.K is out of range (at most 32767)"},
         {MaskForm::OwnImage, u"!B.BMP!1!0!0!0!0!$10000!0", u"Margin 65536 of S.K is out of range (at most 32767)"},
         {MaskForm::Rectangle, u"#(0,0,60,21)(3,1,40000)", u"Margin 40000 of S.K is out of range (at most 32767)"},
+        // So do margins taken as a third of a rectangle that wide.
+        {MaskForm::Rectangle, u"#(0,0,120000,30)(1,0)", u"Margin 40000 of S.K is out of range (at most 32767)"},
     };
     for (const Case& c : cases) {
         try {
