@@ -37,6 +37,7 @@ struct SyncQueue {
     std::deque<std::shared_ptr<SyncRequest>> calls;
     uint64_t next_sequence = 0;
     std::function<void()> wake;
+    QueuedCallRunner runner;
 };
 
 SyncQueue& Calls()
@@ -97,6 +98,13 @@ void SetWakeMainThread(std::function<void()> hook)
     queue.wake = std::move(hook);
 }
 
+void SetQueuedCallRunner(QueuedCallRunner runner)
+{
+    SyncQueue& queue = Calls();
+    std::lock_guard guard(queue.lock);
+    queue.runner = std::move(runner);
+}
+
 bool CheckSynchronize(uint32_t timeoutMs)
 {
     const ThreadId me = CurrentThreadId();
@@ -116,6 +124,8 @@ bool CheckSynchronize(uint32_t timeoutMs)
             return false;
     }
     const uint64_t end = queue.next_sequence;
+    // Every road that runs queued calls comes here: the runner sees each of them.
+    const QueuedCallRunner runner = queue.runner;
     bool ran = false;
     while (!queue.calls.empty() && queue.calls.front()->sequence < end) {
         std::shared_ptr<SyncRequest> request = std::move(queue.calls.front());
@@ -124,7 +134,10 @@ bool CheckSynchronize(uint32_t timeoutMs)
         ran = true;
         std::exception_ptr error;
         try {
-            request->method();
+            if (runner)
+                runner(request->method);
+            else
+                request->method();
         } catch (...) {
             if (request->synchronous)
                 error = std::current_exception();

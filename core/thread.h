@@ -43,6 +43,13 @@ bool CheckSynchronize(uint32_t timeoutMs = 0);
 // Called, on the queuing thread, each time a call is queued for the main thread.
 void SetWakeMainThread(std::function<void()> hook);
 
+// Runs each queued call that the main thread takes from the queue, whichever road took it (the
+// message loop, a wait for a thread, the program's own CheckSynchronize): the UI layer installs
+// one that counts the call as code of the application's own, which may go on with any form. An
+// exception of the call must pass through it.
+using QueuedCallRunner = std::function<void(const std::function<void()>& call)>;
+void SetQueuedCallRunner(QueuedCallRunner runner);
+
 enum class ThreadPriority { Idle, Lowest, Lower, Normal, Higher, Highest, TimeCritical };
 
 class Thread : public Object {

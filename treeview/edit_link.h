@@ -40,6 +40,9 @@ private:
     // FRefLink keeps the link alive while the edit runs; m_link is the same link without counting.
     std::shared_ptr<TStringEditLink> m_ref_link;
     TStringEditLink* m_link = nullptr;
+    // The link whose edit this is, until it lets go of it: told when the edit is freed, also after
+    // the edit was detached, so that the link never keeps a freed edit.
+    TStringEditLink* m_owner = nullptr;
     // The window is being re-created for a new cell: its end is not the end of the edit.
     bool m_recreating = false;
     // Set when the edit is freed, for the innermost message whose handling runs the tree's events:

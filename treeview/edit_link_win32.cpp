@@ -9,7 +9,7 @@ namespace treeview {
 
 // ---- TVTEdit ----
 
-TVTEdit::TVTEdit(TStringEditLink* link) : ui::Edit(nullptr), m_link(link)
+TVTEdit::TVTEdit(TStringEditLink* link) : ui::Edit(nullptr), m_link(link), m_owner(link)
 {
     SetShowHint(false);
     SetParentShowHint(false);
@@ -19,11 +19,10 @@ TVTEdit::~TVTEdit()
 {
     if (m_freed)
         *m_freed = true;
-    // A parent that frees its children may take the edit before the link lets go of it.
-    if (m_link && m_link->m_edit == this)
-        m_link->m_edit = nullptr;
-    if (m_ref_link && m_ref_link->m_edit == this)
-        m_ref_link->m_edit = nullptr;
+    // A parent that frees its children may take the edit before the link lets go of it, also after
+    // the edit no longer reports to the link.
+    if (m_owner && m_owner->m_edit == this)
+        m_owner->m_edit = nullptr;
     m_link = nullptr;
     auto keep = std::move(m_ref_link);
 }
@@ -230,8 +229,11 @@ void TStringEditLink::SetEdit(TVTEdit* edit)
 {
     TVTEdit* old = m_edit;
     m_edit = edit;
+    if (edit)
+        edit->m_owner = this;
     if (old && old != edit) {
         old->m_link = nullptr;
+        old->m_owner = nullptr;
         // The edit's own reference may be what keeps this link alive; it is dropped by Release's
         // eventual destruction, never from inside this destructor.
         std::shared_ptr<TStringEditLink> ref = std::move(old->m_ref_link);
@@ -353,6 +355,10 @@ void TStringEditLink::SetBounds(const TRect& rect)
 {
     if (m_stopping || !m_edit || !m_tree)
         return;
+    // Moving the edit runs its messages, whose handlers may end the edit (the tree then lets go of
+    // this link) or free the edit: the link stays for the rest of the placement, the edit is asked
+    // for again.
+    const auto self = shared_from_this();
     constexpr int MinimumWidth = 30;
     TRect r = rect;
     if (r.Left < 0)
@@ -366,7 +372,7 @@ void TStringEditLink::SetBounds(const TRect& rect)
     if (r.Right > m_tree->ClientWidth())
         r.Right = m_tree->ClientWidth();
     m_edit->SetBounds(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
-    HWND window = m_edit->HandleIfAllocated();
+    HWND window = m_stopping || !m_edit ? nullptr : m_edit->HandleIfAllocated();
     if (!window)
         return;
     const int offset = (m_tree->TreeStates() & tsUseThemes) ? 3 : 2;

@@ -300,7 +300,9 @@ void TCustomVirtualTreeControl::PlaceEditor()
     }
     if (TreeOptions().PaintOptions() & toShowHorzGridLines)
         --r.Bottom;
-    m_edit_link->SetBounds(r);
+    // The placement's handlers may end the edit, which lets go of the link while it places itself.
+    const std::shared_ptr<IVTEditLink> link = m_edit_link;
+    link->SetBounds(r);
 }
 
 // ---- Popups ----

@@ -31,6 +31,24 @@ namespace {
 Application* g_constructed = nullptr;
 } // namespace
 
+// Held while the application runs code that belongs to no one form (the idle event, a main-window
+// hook, calls queued from other threads): such code may go on with any form, so every release
+// waits until it returned. Scoped.
+class Application::ApplicationCode {
+public:
+    explicit ApplicationCode(Application& app) : m_app(app) { ++m_app.m_application_code; }
+    ~ApplicationCode()
+    {
+        --m_app.m_application_code;
+        MethodReturned();
+    }
+    ApplicationCode(const ApplicationCode&) = delete;
+    ApplicationCode& operator=(const ApplicationCode&) = delete;
+
+private:
+    Application& m_app;
+};
+
 Application& Application::Instance()
 {
     static Application application;
@@ -46,6 +64,11 @@ Application::Application()
     // The window exists before any thread can queue a call, so that no wake is lost.
     Handle();
     core::SetWakeMainThread([] { Instance().WakeMainThread(); });
+    // A queued call may go on with any form, whether the loop or a wait for a thread runs it.
+    core::SetQueuedCallRunner([this](const std::function<void()>& call) {
+        const ApplicationCode code(*this);
+        call();
+    });
 }
 
 Application::~Application()
@@ -59,6 +82,7 @@ Application::~Application()
     m_main_form = nullptr;
     core::SetApplicationExceptionHandler(nullptr);
     core::SetWakeMainThread(nullptr);
+    core::SetQueuedCallRunner(nullptr);
     m_wake_window = nullptr;
     if (m_handle)
         DestroyWindow(m_handle);
@@ -94,24 +118,6 @@ HWND Application::Handle()
     }
     return m_handle;
 }
-
-// Held while the application runs code that belongs to no one form (the idle event, a main-window
-// hook, calls queued from other threads): such code may go on with any form, so every release
-// waits until it returned. Scoped.
-class Application::ApplicationCode {
-public:
-    explicit ApplicationCode(Application& app) : m_app(app) { ++m_app.m_application_code; }
-    ~ApplicationCode()
-    {
-        --m_app.m_application_code;
-        MethodReturned();
-    }
-    ApplicationCode(const ApplicationCode&) = delete;
-    ApplicationCode& operator=(const ApplicationCode&) = delete;
-
-private:
-    Application& m_app;
-};
 
 LRESULT CALLBACK Application::AppWindowProc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam)
 {
@@ -370,10 +376,8 @@ int Application::MessageBox(core::StringView text, core::StringView caption, uns
 
 void Application::CheckSynchronize()
 {
-    if (core::CurrentThreadId() == core::MainThreadId()) {
-        const ApplicationCode code(*this);
+    if (core::CurrentThreadId() == core::MainThreadId())
         core::CheckSynchronize(0);
-    }
 }
 
 void Application::WakeMainThread()

@@ -123,7 +123,8 @@ public:
     // Frees the form once the messages already queued have been handled and none of its code
     // runs any more: no window method of the form or of its controls, no handler of a timer or
     // popup menu it owns (Control::ComponentCode), and no code of the application's own that may
-    // go on with any form (the idle event, a main-window hook, a call queued from another thread).
+    // go on with any form (the idle event, a main-window hook, a call queued from another thread,
+    // run by the loop or by a wait for a thread).
     // A release that a loop inside one of those dispatches (a drag, a popup menu, a hint fading
     // in, ProcessMessages) waits until it returned. This is how a handler frees its own form or control; deleting it with delete
     // inside one of that control's events is outside the contract, since the code that raised

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace treeview::test {
@@ -396,6 +397,55 @@ TEST_F(Editing, AnEditorThatNeverGotAWindowIsFreedWithItsLinkAndOneWithAWindowAf
     // The release is posted: the edit goes once the loop has run.
     Pump();
     EXPECT_EQ(alive, 0);
+    tree->OnCreateEditor = nullptr;
+}
+
+// An edit whose move runs what a handler may do then: end the edit, so that the tree lets go of
+// the link.
+class MovedEdit : public TVTEdit {
+public:
+    using TVTEdit::TVTEdit;
+    std::function<void()> onMoved;
+
+protected:
+    void WndProc(ui::Message& message) override
+    {
+        TVTEdit::WndProc(message);
+        if (message.Msg == WM_WINDOWPOSCHANGED && onMoved)
+            std::exchange(onMoved, nullptr)();
+    }
+};
+
+class MovedLink : public TStringEditLink {
+public:
+    static std::shared_ptr<MovedLink> Make(MovedEdit*& edit)
+    {
+        std::shared_ptr<MovedLink> link(new MovedLink);
+        edit = new MovedEdit(link.get());
+        link->SetEdit(edit);
+        return link;
+    }
+};
+
+// A placement posted while the edit runs (the column left of the cell grew) moves the editor; a
+// handler run by the move ends the edit, and the tree lets go of the link: the placement goes no
+// further with the link or its edit.
+TEST_F(Editing, APlacementWhoseMoveEndsTheEditGoesNoFurther)
+{
+    MovedEdit* edit = nullptr;
+    std::weak_ptr<MovedLink> made;
+    tree->OnCreateEditor = [&](TBaseVirtualTree*, PVirtualNode, TColumnIndex, std::shared_ptr<IVTEditLink>& link) {
+        auto moved = MovedLink::Make(edit);
+        made = moved;
+        link = moved;
+    };
+    ASSERT_TRUE(tree->EditNode(Node(0), 1));
+    ASSERT_NE(edit, nullptr);
+    edit->onMoved = [&] { tree->EndEditNode(); };
+    tree->Header().Columns()[0].SetWidth(180);
+    Pump();
+    EXPECT_FALSE(tree->IsEditing());
+    EXPECT_TRUE(made.expired()) << "the link outlived the edit";
     tree->OnCreateEditor = nullptr;
 }
 

@@ -122,14 +122,30 @@ extern "C" inline void NameTheCaseUnderWay(int)
     std::fflush(stderr);
 }
 
+// The row heights a sweep's tree has: the default height for every row, or each row's own, which
+// the tree asks OnMeasureItem for.
+enum class Heights { Fixed, Variable };
+constexpr Heights EveryHeights[] = {Heights::Fixed, Heights::Variable};
+
+inline std::string CaseName(const std::string& call, Heights heights)
+{
+    return heights == Heights::Variable ? call + ", variable row heights" : call;
+}
+
+inline void SetHeights(TBaseVirtualTree& t, Heights heights)
+{
+    if (heights == Heights::Variable)
+        t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() | toVariableNodeHeight);
+}
+
 // Each call made from the application's own code on a tree with rows, two columns, a window and
-// every handler set: the process goes on (the scope check stops it with the dispatcher's name).
-// arm, when given, sets handlers of its own after the quiet ones; the tree must be whole after
-// the call then.
+// every handler set, with fixed and with variable row heights: the process goes on (the scope
+// check stops it with the dispatcher's name). arm, when given, sets handlers of its own after the
+// quiet ones; the tree must be whole after the call then.
 inline void ExpectEachCallRaisesHandlersInsideAScope(const std::map<std::string, RoadCall>& calls,
                                                      const std::function<void(RoadTree&)>& arm = {})
 {
-    const auto run = [&arm](const RoadCall& call) {
+    const auto run = [&arm](const RoadCall& call, Heights heights) {
         RecordingWindowPort port;
         RoadTree t(&port);
         port.SetTree(&t);
@@ -139,6 +155,7 @@ inline void ExpectEachCallRaisesHandlersInsideAScope(const std::map<std::string,
         t.AfterConstruction();
         t.SetNodeDataSize(8);
         t.SetDefaultNodeHeight(20);
+        SetHeights(t, heights);
         t.Header().Columns().Add().SetWidth(100);
         t.Header().Columns().Add().SetWidth(100);
         t.Header().SetOptions(t.Header().Options() | hoVisible | hoAutoResize);
@@ -165,24 +182,27 @@ inline void ExpectEachCallRaisesHandlersInsideAScope(const std::map<std::string,
     // A process per case costs seconds under Wine: the cases run in this one, where a stop ends the
     // whole program just as it ends a case's own, and names the case.
     const auto previous = std::signal(SIGABRT, NameTheCaseUnderWay);
-    for (const auto& [name, call] : calls) {
-        SCOPED_TRACE(name);
-        CaseUnderWay() = name;
-        run(call);
-    }
+    for (Heights heights : EveryHeights)
+        for (const auto& [name, call] : calls) {
+            CaseUnderWay() = CaseName(name, heights);
+            SCOPED_TRACE(CaseUnderWay());
+            run(call, heights);
+        }
     std::signal(SIGABRT, previous);
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const auto& [name, call] : calls) {
-        SCOPED_TRACE(name);
-        EXPECT_EXIT(
-            {
-                run(call);
-                std::_Exit(::testing::Test::HasFailure() ? 3 : 0);
-            },
-            ::testing::ExitedWithCode(0), "")
-            << name;
-    }
+    for (Heights heights : EveryHeights)
+        for (const auto& [name, call] : calls) {
+            const std::string caseName = CaseName(name, heights);
+            SCOPED_TRACE(caseName);
+            EXPECT_EXIT(
+                {
+                    run(call, heights);
+                    std::_Exit(::testing::Test::HasFailure() ? 3 : 0);
+                },
+                ::testing::ExitedWithCode(0), "")
+                << caseName;
+        }
 #endif
 }
 
