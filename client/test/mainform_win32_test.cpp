@@ -488,6 +488,62 @@ TEST_F(MainFormTest, ALargeAreaFillsTheTreeInOneUpdate)
     EXPECT_EQ(form->IPAddrTxt->Items()[2999], u"节点3000");
 }
 
+// "连接" sent by another program over and over, all through the main window's creation from the
+// login on: a click before the area lists exist finds no area and no node, and is dropped as one in
+// mid-fill is, so that no message comes up inside the creation; once the window is made, a click
+// is taken again.
+TEST_F(MainFormTest, AConnectSentWhileTheWindowIsMadeIsDropped)
+{
+    std::atomic<bool> created{false}, stop{false}, stopped{false};
+    std::atomic<int> handled{0};
+    std::thread sender;
+    const auto typeLogin = TypeLogin(u"demo", u"demo123");
+    Tfrmmain* form = MakeMain([&](Tfrmlogin& login) {
+        Tfrmmain* made = main.get();
+        const std::function<void(core::Object*)> connect = made->btn_conn->OnClick;
+        made->btn_conn->OnClick = [&created, &handled, connect](core::Object* sender) {
+            if (created)
+                return;
+            ++handled;
+            connect(sender);
+        };
+        const HWND button = made->btn_conn->Handle();
+        sender = std::thread([&stop, &stopped, button] {
+            while (!stop)
+                SendMessageW(button, BM_CLICK, 0, 0);
+            stopped = true;
+        });
+        typeLogin(login);
+    });
+    created = true;
+    stop = true;
+    // The sender's last click waits for this thread.
+    while (!stopped) {
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    sender.join();
+
+    ASSERT_TRUE(login_ok);
+    EXPECT_GT(handled.load(), 0);
+    EXPECT_TRUE(m_box.Calls().empty()) << core::ToUtf8(m_box.Calls().front().text);
+    EXPECT_EQ(Items(form->AreaTxt2), (Names{u"华东电信", u"华南网通", u"海外加速"}));
+    EXPECT_EQ(Items(form->IPAddrTxt), (Names{u"上海电信1", u"上海电信2", u"杭州电信"}));
+    EXPECT_TRUE(form->btn_conn->Enabled());
+    EXPECT_FALSE(form->btn_disconn->Enabled());
+    EXPECT_EQ(AppRequests(), (std::vector<std::string>{"127.0.0.1 netcheck.php", "127.0.0.1 usercheck.php",
+                                                       "127.0.0.1 vpnlist.php"}));
+
+    // Made, the window takes the click: refused here before anything is dialled.
+    created = false;
+    ping_running = true;
+    SendMessageW(form->btn_conn->Handle(), BM_CLICK, 0, 0);
+    ping_running = false;
+    ASSERT_EQ(m_box.Calls().size(), 1u);
+    EXPECT_EQ(m_box.Calls()[0].text, u"请先关闭Ping测试再尝试拨号");
+}
+
 // The service's answers, but the node list is this text: the substitute service keeps its data
 // files small, and a list of a million nodes is some twenty megabytes.
 class NodeListTransport : public HttpTransport {
