@@ -182,23 +182,26 @@ int CapNodes()
 }
 
 // The service's answers but for the node list, which is given: the substitute service keeps its
-// data files below 4 MiB, and a list of a million nodes is some thirty megabytes. Its bytes are
-// decoded as the system transport decodes a reply, and a list past the system transport's cap fails
-// as it does there.
+// data files below 4 MiB, and a list of a million nodes is some thirty megabytes. Its bytes come as
+// received, and a list past the system transport's cap fails as it does there.
 class NodeListTransport : public client::HttpTransport {
 public:
     std::string list;
     client::HttpReply Get(const core::String& url, unsigned readTimeoutMs) override
     {
+        return client::SystemTransport().Get(url, readTimeoutMs);
+    }
+    client::HttpBytes GetBytes(const core::String& url, unsigned readTimeoutMs) override
+    {
         const core::StringView path = client::kVpnListPath;
         if (url.size() >= path.size() && url.compare(url.size() - path.size(), path.size(), path) == 0) {
-            client::HttpReply reply{list.size() <= client::kMaxReplyBytes, {}};
-            if (!reply.ok)
-                return reply;
-            client::RunAnswering([&] { reply.text = core::FromAnsi(list); });
+            client::HttpBytes reply;
+            reply.ok = list.size() <= client::kMaxReplyBytes;
+            if (reply.ok)
+                reply.bytes = list;
             return reply;
         }
-        return client::SystemTransport().Get(url, readTimeoutMs);
+        return client::SystemTransport().GetBytes(url, readTimeoutMs);
     }
     client::HttpReply Post(const core::String& url, const std::string& body, unsigned readTimeoutMs) override
     {
@@ -412,16 +415,16 @@ Steps Run(sim::service::Service& service, sim::service::Server& server, ListSize
         steps.stepFaults[step++] = bench::PageFaults() - faults;
     };
     begin();
-    HttpReply list = client.FetchNodeList(str_host);
+    HttpBytes list = client.FetchNodeList(str_host);
     end(steps.download);
     // The window's lists hold their own copies: the document they came from goes first, and the
     // reply after the parse, as at the login, so that the steps again take no more than the start-up.
     // Both run away from the window, as the login runs them.
     RunAnswering([] { nodeini.reset(); });
     begin();
-    RunAnswering([&list] { nodeini = LoadNodeList(list.text); });
+    RunAnswering([&list] { nodeini = LoadNodeList(list.bytes); });
     end(steps.parse);
-    list = HttpReply();
+    list = HttpBytes();
     begin();
     form->BuildAreaLists();
     end(steps.areas);

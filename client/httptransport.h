@@ -20,11 +20,20 @@ struct HttpReply {
     core::String text;    // the body, decoded in the system ANSI code page
 };
 
+// A reply whose body its reader decodes (a node list says its encoding by a byte-order mark).
+struct HttpBytes {
+    bool ok = false;      // as HttpReply's
+    std::string bytes;    // the body as received
+};
+
 class HttpTransport {
 public:
     virtual ~HttpTransport() = default;
     // GET with redirects followed, user agent "iisuser_class".
     virtual HttpReply Get(const core::String& url, unsigned readTimeoutMs) = 0;
+    // GET as Get, the body left as received. A transport that has only a reply's text (a test's)
+    // gives that text whole: UTF-16 with its mark.
+    virtual HttpBytes GetBytes(const core::String& url, unsigned readTimeoutMs);
     // POST of an already encoded form body, "application/x-www-form-urlencoded".
     virtual HttpReply Post(const core::String& url, const std::string& body, unsigned readTimeoutMs) = 0;
 };

@@ -59,15 +59,27 @@ httplib::Client MakeClient(const Target& target, unsigned readMs)
     return client;
 }
 
+httplib::Result Fetch(const String& url, unsigned readTimeoutMs)
+{
+    Target target;
+    if (!Split(url, target))
+        return httplib::Result(nullptr, httplib::Error::Unknown);
+    auto client = MakeClient(target, readTimeoutMs);
+    return client.Get(target.path, httplib::Headers{{"User-Agent", "iisuser_class"}});
+}
+
 class HostTransport final : public HttpTransport {
 public:
-    HttpReply Get(const String& url, unsigned readTimeoutMs) override
+    HttpReply Get(const String& url, unsigned readTimeoutMs) override { return Finish(Fetch(url, readTimeoutMs)); }
+    HttpBytes GetBytes(const String& url, unsigned readTimeoutMs) override
     {
-        Target target;
-        if (!Split(url, target))
-            return {};
-        auto client = MakeClient(target, readTimeoutMs);
-        return Finish(client.Get(target.path, httplib::Headers{{"User-Agent", "iisuser_class"}}));
+        HttpBytes reply;
+        httplib::Result result = Fetch(url, readTimeoutMs);
+        if (result && result->status >= 200 && result->status < 300) {
+            reply.ok = true;
+            reply.bytes = std::move(result->body);
+        }
+        return reply;
     }
     HttpReply Post(const String& url, const std::string& body, unsigned readTimeoutMs) override
     {

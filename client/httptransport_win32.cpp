@@ -21,9 +21,9 @@ namespace {
 
 constexpr int kMaxRedirects = 5;
 
-HttpReply Request(const char* verb, const String& url, const std::string* body, unsigned readMs)
+// The body as received; false for a request that failed.
+bool Request(const char* verb, const String& url, const std::string* body, unsigned readMs, std::string& received)
 {
-    HttpReply reply;
     ui::HttpRequest request;
     request.verb = verb;
     request.version = "HTTP/1.1";
@@ -37,23 +37,39 @@ HttpReply Request(const char* verb, const String& url, const std::string* body, 
     if (core::CurrentThreadId() == core::MainThreadId())
         request.waiting = AnswerWindows;
     if (!ui::ParseHttpUrl(url, request.url))
-        return reply;
+        return false;
     ui::HttpReply parsed;
     String error;
     if (!ui::HttpFetch(std::move(request), kMaxRedirects, parsed, error) || parsed.status < 200 || parsed.status >= 300)
+        return false;
+    received = std::move(parsed.body);
+    return true;
+}
+
+HttpReply TextRequest(const char* verb, const String& url, const std::string* body, unsigned readMs)
+{
+    HttpReply reply;
+    std::string received;
+    if (!Request(verb, url, body, readMs, received))
         return reply;
-    // A node list near the cap takes seconds to decode: the windows answer meanwhile.
-    RunAnswering([&] { reply.text = core::FromAnsi(parsed.body); });
+    // A long reply takes seconds to decode: the windows answer meanwhile.
+    RunAnswering([&] { reply.text = core::FromAnsi(received); });
     reply.ok = true;
     return reply;
 }
 
 class SocketTransport final : public HttpTransport {
 public:
-    HttpReply Get(const String& url, unsigned readTimeoutMs) override { return Request("GET", url, nullptr, readTimeoutMs); }
+    HttpReply Get(const String& url, unsigned readTimeoutMs) override { return TextRequest("GET", url, nullptr, readTimeoutMs); }
+    HttpBytes GetBytes(const String& url, unsigned readTimeoutMs) override
+    {
+        HttpBytes reply;
+        reply.ok = Request("GET", url, nullptr, readTimeoutMs, reply.bytes);
+        return reply;
+    }
     HttpReply Post(const String& url, const std::string& body, unsigned readTimeoutMs) override
     {
-        return Request("POST", url, &body, readTimeoutMs);
+        return TextRequest("POST", url, &body, readTimeoutMs);
     }
 };
 

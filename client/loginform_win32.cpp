@@ -167,20 +167,21 @@ bool Tfrmlogin::Login()
     }
 
     // The node list before anything is kept: a login without it leaves the window open.
-    HttpReply list = service.FetchNodeList(host);
+    HttpBytes list = service.FetchNodeList(host);
     if (!list.ok) {
         Fail(kNetworkMessage, ui::mbOK);
         return false;
     }
 
-    // The list is decoded as its document reads it and reckoned from that text; one that the main
-    // window's lists and tree could not hold in memory, or with a name too long to show, is refused
-    // as a list that did not come, before it is parsed. Near the cap all of it takes seconds: the
-    // login window answers meanwhile.
+    // The list's bytes are decoded once, by their mark or in the ANSI code page, and what the
+    // document will read is reckoned from that text; one that the main window's lists and tree could
+    // not hold in memory, or with a name too long to show, is refused as a list that did not come,
+    // before it is parsed. Near the cap all of it takes seconds: the login window answers meanwhile.
     std::unique_ptr<support::TStreamIniFile> loaded;
     RunAnswering([&] {
         core::TextEncoding encoding = core::TextEncoding::Ansi;
-        const String text = NodeListText(std::move(list.text), &encoding);
+        const String text = NodeListText(list.bytes, &encoding);
+        std::string().swap(list.bytes);
         if (NodeListFits(CountNodeList(text), area_list_budget))
             loaded = ParseNodeList(text, encoding);
     });

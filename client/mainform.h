@@ -355,7 +355,9 @@ private:
     int m_area_index = -1;        // the area choice the tree's nodes come from
     int m_node_area_index = -1;   // the entry of the node choice's area box when it was last taken
     bool m_building_areas = false;  // BuildAreaLists is running
-    bool m_filling = false;       // the tree, the node choice or the area lists are being filled
+    // The tree, the node choice or the area lists are being filled, or not yet made: from the
+    // window's creation until BuildAreaLists ends, a click sent by another program has no lists to read.
+    bool m_filling = true;
     bool m_area_refused = false;  // a refused change in the open area list, told at its close
     std::unique_ptr<treeview::TreeWindowPort> m_vt1_port;
     std::unique_ptr<treeview::TBaseVirtualTree> m_vt1;

@@ -626,8 +626,8 @@ void Tfrmmain::BuildAreaLists()
         return;
     core::FlagScope building(m_building_areas);
     // A click or a choice sent meanwhile starts nothing under it: the titles, the area choices and
-    // the node choice are all half made until the end.
-    core::FlagRestore filling(m_filling, true);
+    // the node choice are all half made until the end. Before the first build there were none.
+    core::FlagScope filling(m_filling);
     _zz = _XZ = nullptr;
     // The area names are read from the document as the titles and choices take them: copied into a
     // list of their own first, a list near the cap held the window for over a second.

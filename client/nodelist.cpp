@@ -138,17 +138,9 @@ ps MakeNodeRecord(core::StringView name, core::StringView value)
     return record;
 }
 
-String NodeListText(String received, core::TextEncoding* encoding)
+String NodeListText(std::string_view received, core::TextEncoding* encoding)
 {
-    if (encoding)
-        *encoding = core::TextEncoding::Ansi;
-    if (received.empty() || received[0] < 0x80)
-        return received;
-    // Decoded from the ANSI code page and written back, the text gives the bytes received; those
-    // are all that is needed then, and the text goes before they are decoded again.
-    const std::string bytes = core::ToAnsi(received);
-    String().swap(received);
-    return core::DecodeText(bytes, encoding);
+    return core::DecodeText(received, encoding);
 }
 
 std::unique_ptr<support::TStreamIniFile> ParseNodeList(core::StringView text, core::TextEncoding encoding)
@@ -159,7 +151,7 @@ std::unique_ptr<support::TStreamIniFile> ParseNodeList(core::StringView text, co
     return ini;
 }
 
-std::unique_ptr<support::TStreamIniFile> LoadNodeList(const String& received)
+std::unique_ptr<support::TStreamIniFile> LoadNodeList(std::string_view received)
 {
     core::TextEncoding encoding = core::TextEncoding::Ansi;
     const String text = NodeListText(received, &encoding);

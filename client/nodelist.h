@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace client {
@@ -52,15 +53,14 @@ bool IsAddress(core::StringView ip);
 // A fresh record for a node of the list.
 ps MakeNodeRecord(core::StringView name, core::StringView value);
 
-// The text the document reads from a reply. The transport decodes every reply from the ANSI code
-// page; one that starts with a byte-order mark (whose first byte is never ASCII) goes back to its
-// bytes and is decoded as the mark says. The reckoning below and the parse both read this text, so
-// that what is reckoned is what will be read. `encoding` gets the encoding found.
-core::String NodeListText(core::String received, core::TextEncoding* encoding = nullptr);
+// The text of a node list as received: its bytes decoded once, as their byte-order mark says, or
+// in the ANSI code page when they have none. The reckoning below and the parse both read this text,
+// so that what is reckoned is what will be read. `encoding` gets the encoding found.
+core::String NodeListText(std::string_view received, core::TextEncoding* encoding = nullptr);
 // The document of a text that NodeListText gave.
 std::unique_ptr<support::TStreamIniFile> ParseNodeList(core::StringView text, core::TextEncoding encoding = core::TextEncoding::Ansi);
 // Both, as the login loads the list.
-std::unique_ptr<support::TStreamIniFile> LoadNodeList(const core::String& received);
+std::unique_ptr<support::TStreamIniFile> LoadNodeList(std::string_view received);
 
 // What a node list's document holds, counted from its text by the document's own reading (lines
 // end at CR or LF and are trimmed; empty lines, ";" comments and lines before the first header are

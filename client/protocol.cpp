@@ -151,9 +151,9 @@ AccountCheck ServiceClient::CheckAccount(const String& host, const String& user,
     return ClassifyAccountReply(m_transport.Post(Url(host, kUserCheckPath), body, kPostReadTimeoutMs));
 }
 
-HttpReply ServiceClient::FetchNodeList(const String& host)
+HttpBytes ServiceClient::FetchNodeList(const String& host)
 {
-    return m_transport.Get(Url(host, kVpnListPath), kFetchReadTimeoutMs);
+    return m_transport.GetBytes(Url(host, kVpnListPath), kFetchReadTimeoutMs);
 }
 
 bool ServiceClient::RequestDialCredentials(const String& host, const String& serverip, const String& user,

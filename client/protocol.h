@@ -101,7 +101,7 @@ public:
     core::String ChooseHost();
     // user and password are trimmed here.
     AccountCheck CheckAccount(const core::String& host, const core::String& user, const core::String& password);
-    HttpReply FetchNodeList(const core::String& host);
+    HttpBytes FetchNodeList(const core::String& host);
     // ok false when the post failed.
     bool RequestDialCredentials(const core::String& host, const core::String& serverip, const core::String& user,
                                 const core::String& loginPassword, DialCredentials& out);

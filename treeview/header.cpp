@@ -1250,13 +1250,23 @@ void TVTHeader::AutoFitColumns(bool animated, TSmartAutoFitType type, int rangeS
     if (rangeEndCol < rangeStartCol)
         return;
     TTreeViewport& tree = *m_owner;
-    // The header's handlers and the rows' width handlers run inside.
+    // A fit that answers messages meanwhile refuses the fits they ask for until it ends.
+    if (tree.ColumnFitRunning())
+        return;
+    // The header's handlers and the rows' width handlers run inside; a fit that answers messages
+    // may see the tree, and this header with it, go.
     TBaseVirtualTree::ReleaseScope releaseScope(tree);
+    const TBaseVirtualTree::Lifeline life(tree);
     tree.BeginOperation();
     struct End {
         TTreeViewport& tree;
-        ~End() { tree.EndOperation(); }
-    } end{tree};
+        const TBaseVirtualTree::Lifeline& life;
+        ~End()
+        {
+            if (life.Alive())
+                tree.EndOperation();
+        }
+    } end{tree, life};
     if (tree.OnBeforeAutoFitColumns)
         tree.OnBeforeAutoFitColumns(this, type);
     for (int position = rangeStartCol; position <= rangeEndCol; ++position) {
@@ -1271,10 +1281,15 @@ void TVTHeader::AutoFitColumns(bool animated, TSmartAutoFitType type, int rangeS
             continue;
         bool smart = type == smaAllColumns || (type == smaUseColumnOption && (c.m_options & coSmartResize));
         int width = tree.GetMaxColumnWidth(index, smart);
+        if (!life.Alive())
+            return;
+        // The messages answered meanwhile may have taken the column away.
+        if (!m_columns.IsValidColumn(index))
+            continue;
         if (animated)
             m_columns.AnimatedResize(index, width);
         else
-            c.SetWidth(width);
+            m_columns[index].SetWidth(width);
         NotifyAfterAutoFitColumn(index);
     }
     if (tree.OnAfterAutoFitColumns)

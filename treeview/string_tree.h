@@ -126,6 +126,9 @@ protected:
     TColumnIndex AdjustCellRect(TVTPaintInfo& info) override;
     int NodeWidthOnCanvas(TCanvas* canvas, PVirtualNode node, TColumnIndex column) override;
     int DoGetNodeWidth(PVirtualNode node, TColumnIndex column) override;
+    // A fit's texts that the system must measure, in the tree's font and with no handler to measure
+    // them, are measured on threads of their own while the window answers the messages sent to it.
+    std::unique_ptr<TColumnFitMeasure> BeginColumnFit(TColumnIndex column) override;
     core::String ItemText(PVirtualNode node) override;
     void DoMainColumnChanged(TColumnIndex column) override;
     void WndProc(ui::Message& message) override;
@@ -144,6 +147,14 @@ private:
     std::unique_ptr<ui::Bitmap> m_measure_bitmap;
     std::unique_ptr<TCanvas> m_measure_canvas;
     std::unique_ptr<TextWidthCache> m_text_widths;
+    TextWidthCache& TextWidths();
+    // NodeWidth and ComputeTextWidth of a fit: a text that `away` can measure is handed to it with
+    // the width to add to its extent, false (a main column's width is then not kept in the node).
+    class FitMeasure;
+    FitMeasure* m_fit = nullptr;  // the fit that runs, while it walks and waits
+    bool MeasureNode(TCanvas* canvas, PVirtualNode node, TColumnIndex column, FitMeasure* away, int& width);
+    bool MeasureCell(TCanvas* canvas, PVirtualNode node, TColumnIndex column, core::StringView text, FitMeasure* away,
+                     int& width);
     uint32_t* WidthSlot(PVirtualNode node) const;
     void ClearAllWidths();
 

@@ -78,7 +78,9 @@ void TCustomVirtualStringTree::DoMainColumnChanged(TColumnIndex column)
 
 int TCustomVirtualStringTree::DoGetNodeWidth(PVirtualNode node, TColumnIndex column)
 {
-    return NodeWidth(nullptr, node, column);
+    int width = 0;
+    MeasureNode(nullptr, node, column, m_fit, width);
+    return width;
 }
 
 int TCustomVirtualStringTree::NodeWidthOnCanvas(TCanvas* canvas, PVirtualNode node, TColumnIndex column)
@@ -213,6 +215,13 @@ void TCustomVirtualStringTree::PrepareTextPaint(PVirtualNode node, TCanvas* canv
         OnPaintText(this, canvas, node, column, textType);
 }
 
+TextWidthCache& TCustomVirtualStringTree::TextWidths()
+{
+    if (!m_text_widths)
+        m_text_widths = std::make_unique<TextWidthCache>();
+    return *m_text_widths;
+}
+
 int TCustomVirtualStringTree::TextExtent(TCanvas* canvas, core::StringView text)
 {
     if (!canvas) {
@@ -222,9 +231,7 @@ int TCustomVirtualStringTree::TextExtent(TCanvas* canvas, core::StringView text)
     const HDC dc = canvas->Handle();
     if (!dc)
         return 0;
-    if (!m_text_widths)
-        m_text_widths = std::make_unique<TextWidthCache>();
-    return m_text_widths->Width(dc, canvas->Font(), text);
+    return TextWidths().Width(dc, canvas->Font(), text);
 }
 
 uint64_t TCustomVirtualStringTree::SystemTextMeasures() const
@@ -251,38 +258,132 @@ TCanvas& TCustomVirtualStringTree::MeasureCanvas()
 
 int TCustomVirtualStringTree::ComputeTextWidth(TCanvas* canvas, PVirtualNode node, TColumnIndex column, core::StringView text)
 {
+    int width = 0;
+    MeasureCell(canvas, node, column, text, nullptr, width);
+    return width;
+}
+
+int TCustomVirtualStringTree::NodeWidth(TCanvas* canvas, PVirtualNode node, TColumnIndex column)
+{
+    int width = 0;
+    MeasureNode(canvas, node, column, nullptr, width);
+    return width;
+}
+
+// A fit's rows whose texts the width cache leaves to the system: TextWidthWorkers measures them.
+// The fit asks DoGetNodeWidth as it would (a class may add to the width), and the text of the row it
+// asks about is taken over when the workers measure it as the tree would; the row's width, with what
+// DoGetNodeWidth gave then, is what the text's extent is added to.
+class TCustomVirtualStringTree::FitMeasure final : public TColumnFitMeasure {
+public:
+    explicit FitMeasure(TCustomVirtualStringTree& tree) : m_tree(tree), m_life(tree), m_workers(tree.Font())
+    {
+        m_tree.m_fit = this;
+    }
+    ~FitMeasure() override
+    {
+        if (m_life.Alive())
+            m_tree.m_fit = nullptr;
+    }
+    FitMeasure(const FitMeasure&) = delete;
+    FitMeasure& operator=(const FitMeasure&) = delete;
+
+    bool NodeWidth(PVirtualNode node, TColumnIndex column, int& width) override
+    {
+        m_asked = node;
+        m_taken = false;
+        width = m_tree.DoGetNodeWidth(node, column);
+        m_asked = nullptr;
+        return !m_taken;
+    }
+    void Keep(int rest) override
+    {
+        m_workers.Add(m_text, rest);
+        m_text.clear();
+    }
+    void Drop() override { m_text.clear(); }
+    int Widest() override
+    {
+        // Only what other threads send, and the paints: no input, timer or posted message runs in
+        // the middle of the fit.
+        return m_workers.Widest([] {
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            while (PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))
+                DispatchMessageW(&msg);
+        });
+    }
+
+    // Takes the text of the row asked about, measured on canvas, when the workers measure it as the
+    // tree would; only the one row's (a handler may ask about other rows meanwhile).
+    bool Take(TCanvas& canvas, PVirtualNode node, core::StringView text)
+    {
+        if (node != m_asked || m_taken || !m_tree.TextWidths().LeftToSystem(canvas.Handle(), canvas.Font(), text) ||
+            !TextWidthCache::SameGlyphs(canvas.Font(), m_workers.Font()))
+            return false;
+        m_text.assign(text);
+        m_taken = true;
+        return true;
+    }
+
+private:
+    TCustomVirtualStringTree& m_tree;
+    const Lifeline m_life;
+    TextWidthWorkers m_workers;
+    PVirtualNode m_asked = nullptr;
+    bool m_taken = false;
+    core::String m_text;
+};
+
+std::unique_ptr<TColumnFitMeasure> TCustomVirtualStringTree::BeginColumnFit(TColumnIndex)
+{
+    return std::make_unique<FitMeasure>(*this);
+}
+
+bool TCustomVirtualStringTree::MeasureCell(TCanvas* canvas, PVirtualNode node, TColumnIndex column,
+                                           core::StringView text, FitMeasure* away, int& width)
+{
     ReleaseScope releaseScope(*this);
-    int width = 2 * TextMargin();
+    width = 2 * TextMargin();
     // The text handler that gave the text may have deleted the node: nothing more is asked about it.
     if (!text.empty() && !IsDeletedNode(node)) {
         if (!canvas)
             canvas = &MeasureCanvas();
         canvas->Font().Assign(Font());
         PrepareTextPaint(node, canvas, column, ttNormal);
+        if (away && !OnMeasureTextWidth && away->Take(*canvas, node, text))
+            return false;
         width += MeasureText(canvas, node, column, text);
     }
-    return width;
+    return true;
 }
 
-int TCustomVirtualStringTree::NodeWidth(TCanvas* canvas, PVirtualNode node, TColumnIndex column)
+bool TCustomVirtualStringTree::MeasureNode(TCanvas* canvas, PVirtualNode node, TColumnIndex column, FitMeasure* away,
+                                           int& width)
 {
+    width = 0;
     if (!node || node == RootNode())
-        return 0;
-    if (column >= 0 && treeview::HasState(node, vsMultiline))
-        return Header().Columns()[column].Width();
+        return true;
+    if (column >= 0 && treeview::HasState(node, vsMultiline)) {
+        width = Header().Columns()[column].Width();
+        return true;
+    }
     // The text and width handlers may delete the node: no width is kept in it then.
     ReleaseScope releaseScope(*this);
     if (column == Header().MainColumn()) {
         uint32_t* slot = WidthSlot(node);
         if (*slot == 0) {
-            const int width = std::max(0, ComputeTextWidth(canvas, node, column, Text(node, column)));
+            if (!MeasureCell(canvas, node, column, Text(node, column), away, width))
+                return false;
+            width = std::max(0, width);
             if (IsDeletedNode(node))
-                return width;
+                return true;
             *slot = uint32_t(width);
         }
-        return int(*slot);
+        width = int(*slot);
+        return true;
     }
-    return ComputeTextWidth(canvas, node, column, Text(node, column));
+    return MeasureCell(canvas, node, column, Text(node, column), away, width);
 }
 
 core::String TCustomVirtualStringTree::ShortenText(TCanvas* canvas, PVirtualNode node, TColumnIndex column,

@@ -1,6 +1,8 @@
 #include "treeview/text_widths_win32.h"
 
 #include <algorithm>
+#include <deque>
+#include <thread>
 
 namespace treeview {
 
@@ -102,6 +104,26 @@ bool TextWidthCache::ScreenContext(HDC dc)
     return true;
 }
 
+bool TextWidthCache::PlainScreenContext(HDC dc)
+{
+    return GetTextCharacterExtra(dc) == 0 && GetMapMode(dc) == MM_TEXT && GetGraphicsMode(dc) == GM_COMPATIBLE &&
+           ScreenContext(dc);
+}
+
+bool TextWidthCache::SameGlyphs(const ui::Font& a, const ui::Font& b)
+{
+    return a.Height() == b.Height() && a.Style() == b.Style() && a.Charset() == b.Charset() && a.Pitch() == b.Pitch() &&
+           a.Quality() == b.Quality() && a.Name() == b.Name();
+}
+
+bool TextWidthCache::LeftToSystem(HDC dc, const ui::Font& font, core::StringView text)
+{
+    // The sum's texts first: a fit asks about every row, most of them summed.
+    if (text.empty() || (std::all_of(text.begin(), text.end(), Summable) && AdvancesOf(dc, font).usable))
+        return false;
+    return PlainScreenContext(dc);
+}
+
 int TextWidthCache::SystemWidth(HDC dc, const ui::Font& font, core::StringView text)
 {
     ++m_system_measures;
@@ -171,8 +193,7 @@ int TextWidthCache::Width(HDC dc, const ui::Font& font, core::StringView text)
 {
     if (text.empty())
         return 0;
-    if (!std::all_of(text.begin(), text.end(), Summable) || GetTextCharacterExtra(dc) != 0 ||
-        GetMapMode(dc) != MM_TEXT || GetGraphicsMode(dc) != GM_COMPATIBLE || !ScreenContext(dc))
+    if (!std::all_of(text.begin(), text.end(), Summable) || !PlainScreenContext(dc))
         return SystemWidth(dc, font, text);
     Advances& advances = AdvancesOf(dc, font);
     if (!advances.usable)
@@ -187,6 +208,212 @@ int TextWidthCache::Width(HDC dc, const ui::Font& font, core::StringView text)
         }
     }
     return width;
+}
+
+// One thread's share: the letters of its texts, each text a span of them with its width to add.
+struct TextWidthWorkers::Batch {
+    struct Text {
+        uint32_t offset, length;
+        int rest;
+    };
+    core::String letters;
+    std::vector<Text> texts;
+
+    bool Full() const { return texts.size() >= kBatchTexts || letters.size() >= kBatchLetters; }
+    // The widest of its widths, measured on dc.
+    int Widest(HDC dc) const
+    {
+        int widest = 0;
+        for (const Text& text : texts) {
+            SIZE size{};
+            GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(letters.data() + text.offset), int(text.length),
+                                  &size);
+            widest = std::max(widest, int(size.cx) + text.rest);
+        }
+        return widest;
+    }
+};
+
+// What the threads and the owner share, under the system's slim lock: the batches waiting, the end,
+// and what the threads found.
+struct TextWidthWorkers::Shared {
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE ready = CONDITION_VARIABLE_INIT;
+    std::deque<std::unique_ptr<Batch>> queue;
+    bool closed = false;  // no more batches: a thread ends once the queue is empty
+    bool stop = false;    // a thread ends at its next batch
+    int running = 0;      // threads not ended yet
+    int widest = 0;
+    uint64_t measured = 0;
+    HANDLE done = nullptr;  // set by the last thread to end
+
+    ~Shared()
+    {
+        if (done)
+            CloseHandle(done);
+    }
+    std::unique_ptr<Batch> Next()
+    {
+        AcquireSRWLockExclusive(&lock);
+        while (queue.empty() && !closed && !stop)
+            SleepConditionVariableSRW(&ready, &lock, INFINITE, 0);
+        std::unique_ptr<Batch> batch;
+        if (!stop && !queue.empty()) {
+            batch = std::move(queue.front());
+            queue.pop_front();
+        }
+        ReleaseSRWLockExclusive(&lock);
+        return batch;
+    }
+    void Ended(int found, uint64_t texts)
+    {
+        AcquireSRWLockExclusive(&lock);
+        widest = std::max(widest, found);
+        measured += texts;
+        const bool last = --running == 0;
+        ReleaseSRWLockExclusive(&lock);
+        if (last)
+            SetEvent(done);
+    }
+};
+
+namespace {
+
+// One thread: its own context of the screen and its own font, made and freed here.
+void MeasureBatches(TextWidthWorkers::Shared* shared, ui::Font font)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    const HGDIOBJ old = dc ? SelectObject(dc, font.Handle()) : nullptr;
+    int widest = 0;
+    uint64_t texts = 0;
+    while (dc) {
+        std::unique_ptr<TextWidthWorkers::Batch> batch = shared->Next();
+        if (!batch)
+            break;
+        widest = std::max(widest, batch->Widest(dc));
+        texts += batch->texts.size();
+    }
+    if (dc) {
+        SelectObject(dc, old);
+        DeleteDC(dc);
+    }
+    shared->Ended(widest, texts);
+}
+
+int Processors()
+{
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    return std::max(1, int(info.dwNumberOfProcessors));
+}
+
+} // namespace
+
+TextWidthWorkers::TextWidthWorkers(const ui::Font& font) : m_font(font) {}
+
+TextWidthWorkers::~TextWidthWorkers()
+{
+    if (m_shared) {
+        AcquireSRWLockExclusive(&m_shared->lock);
+        m_shared->stop = true;
+        ReleaseSRWLockExclusive(&m_shared->lock);
+        WakeAllConditionVariable(&m_shared->ready);
+    }
+    for (std::thread& thread : m_threads)
+        thread.join();
+}
+
+void TextWidthWorkers::Add(core::StringView text, int rest)
+{
+    if (!m_batch)
+        m_batch = std::make_unique<Batch>();
+    m_batch->texts.push_back({uint32_t(m_batch->letters.size()), uint32_t(text.size()), rest});
+    m_batch->letters.append(text);
+    if (m_batch->Full())
+        Hand(std::move(m_batch), true);
+}
+
+bool TextWidthWorkers::StartThreads()
+{
+    if (m_shared || m_threads_failed)
+        return bool(m_shared);
+    auto shared = std::make_shared<Shared>();
+    shared->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!shared->done) {
+        m_threads_failed = true;
+        return false;
+    }
+    // The window's thread keeps a processor of its own.
+    const int count = std::clamp(Processors() - 1, 1, 16);
+    m_shared = shared;
+    for (int i = 0; i < count; ++i) {
+        AcquireSRWLockExclusive(&shared->lock);
+        ++shared->running;
+        ReleaseSRWLockExclusive(&shared->lock);
+        try {
+            m_threads.emplace_back(MeasureBatches, shared.get(), m_font);
+        } catch (...) {
+            AcquireSRWLockExclusive(&shared->lock);
+            const bool last = --shared->running == 0;
+            ReleaseSRWLockExclusive(&shared->lock);
+            if (last) {
+                // Not one thread: this thread measures.
+                m_shared.reset();
+                m_threads_failed = true;
+                return false;
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+void TextWidthWorkers::Hand(std::unique_ptr<Batch> batch, bool threads)
+{
+    if (!threads || !StartThreads()) {
+        // Measured here, in the same font on a context of its own.
+        HDC dc = CreateCompatibleDC(nullptr);
+        if (!dc)
+            return;
+        const HGDIOBJ old = SelectObject(dc, m_font.Handle());
+        m_widest = std::max(m_widest, batch->Widest(dc));
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        return;
+    }
+    AcquireSRWLockExclusive(&m_shared->lock);
+    m_shared->queue.push_back(std::move(batch));
+    ReleaseSRWLockExclusive(&m_shared->lock);
+    WakeConditionVariable(&m_shared->ready);
+}
+
+int TextWidthWorkers::Widest(const std::function<void()>& answer)
+{
+    // The last few texts of a fit that started no thread are measured here.
+    if (m_batch)
+        Hand(std::move(m_batch), bool(m_shared));
+    if (!m_shared)
+        return m_widest;
+    AcquireSRWLockExclusive(&m_shared->lock);
+    m_shared->closed = true;
+    ReleaseSRWLockExclusive(&m_shared->lock);
+    WakeAllConditionVariable(&m_shared->ready);
+    // The wait cursor shows until the window's thread reads input again.
+    const HCURSOR cursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    // What was sent during the walk is answered at once: the wait wakes only for what comes later.
+    HANDLE done = m_shared->done;
+    do {
+        if (answer)
+            answer();
+    } while (MsgWaitForMultipleObjects(1, &done, FALSE, 20, QS_SENDMESSAGE) != WAIT_OBJECT_0);
+    SetCursor(cursor);
+    for (std::thread& thread : m_threads)
+        thread.join();
+    m_threads.clear();
+    m_measured_away += m_shared->measured;
+    const int widest = std::max(m_widest, m_shared->widest);
+    m_shared.reset();
+    return widest;
 }
 
 } // namespace treeview

@@ -1545,12 +1545,15 @@ bool TVirtualTreeControl::HandleHeaderMessage(ui::Message& message)
         if (!(header.Options() & hoDblClickResize) || !header.IsColumnSplitterHit(p))
             return false;
         TColumnIndex track = columns.TrackIndex();
+        message.Result = 0;
         if (columns.IsValidColumn(track) && header.AskColumnWidthDblClickResize(track, p, ui::KeyboardShiftState())) {
             int position = int(columns[track].Position());
+            // The fit answers messages while it measures: they may free the tree.
+            const Lifeline lifeline(*this);
             header.AutoFitColumns(true, smaUseColumnOption, position, position);
-            header.Invalidate(NoColumn);
+            if (lifeline.Alive())
+                header.Invalidate(NoColumn);
         }
-        message.Result = 0;
         return true;
     }
     case WM_KILLFOCUS:

@@ -896,11 +896,22 @@ int TTreeViewport::GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWid
     // The width and init handlers may delete the row they are asked about: its block is kept
     // until the walk is done, and the walk goes on after the last live row it measured.
     ReleaseScope releaseScope(*this);
+    const Lifeline life(*this);
     BeginOperation();
+    // A measure that answers messages may see the tree go: nothing of it is touched then.
     struct End {
         TTreeViewport& tree;
-        ~End() { tree.EndOperation(); }
-    } end{*this};
+        const Lifeline& life;
+        bool fitting = false;
+        ~End()
+        {
+            if (!life.Alive())
+                return;
+            if (fitting)
+                tree.m_column_fit_running = false;
+            tree.EndOperation();
+        }
+    } end{*this, life};
     if (OnBeforeGetMaxColumnWidth)
         OnBeforeGetMaxColumnWidth(m_header.get(), column, useSmartColumnWidth);
     bool mainColumn = column == NoColumn || column == m_header->MainColumn();
@@ -910,6 +921,12 @@ int TTreeViewport::GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWid
         last = BottomNode();
     } else {
         node = GetFirstVisible(nullptr, true);
+    }
+    // Every row's texts may be measured away from the window's thread, one fit at a time.
+    std::unique_ptr<TColumnFitMeasure> fit;
+    if (!useSmartColumnWidth && !m_column_fit_running) {
+        fit = BeginColumnFit(column);
+        end.fitting = m_column_fit_running = fit != nullptr;
     }
     int result = 0;
     bool check = mainColumn && (TreeOptions().MiscOptions() & toCheckSupport) && CheckImageWidth() > 0;
@@ -924,13 +941,28 @@ int TTreeViewport::GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWid
             width += ImageSize(TVTImageKind::ikNormal).cx + 2;
         if (ShowsImage(node, TVTImageKind::ikState, column))
             width += ImageSize(TVTImageKind::ikState).cx + 2;
-        width += DoGetNodeWidth(node, column) + DoGetNodeExtraWidth(node, column);
+        int text = 0;
+        const bool taken = fit && !fit->NodeWidth(node, column, text);
+        if (!fit)
+            text = DoGetNodeWidth(node, column);
+        width += text + DoGetNodeExtraWidth(node, column);
         if (!IsDeletedNode(node)) {
-            result = std::max(result, width);
+            if (taken)
+                fit->Keep(width);
+            else
+                result = std::max(result, width);
             measured = node;
+        } else if (taken) {
+            fit->Drop();
         }
         if (node == last || IsDeletedNode(last) || OperationCanceled())
             break;
+    }
+    if (fit) {
+        const int widest = fit->Widest();
+        if (!life.Alive())
+            return std::max(result, widest);
+        result = std::max(result, widest);
     }
     if (!GetFirstVisibleNoInit(nullptr, true))
         result = 0;

@@ -54,6 +54,23 @@ enum TScrollCode : int {
 
 class PublishedHeader;
 
+// A fit's measure of the rows of a column, for a tree that measures some texts away from the
+// window's thread: the fit asks it for each row's width, and it either answers at once or takes the
+// row over, to give the widest of the rows it took once they are measured.
+class TColumnFitMeasure {
+public:
+    virtual ~TColumnFitMeasure() = default;
+    // DoGetNodeWidth of the row, true; false when the row was taken over: Keep or Drop follows.
+    virtual bool NodeWidth(PVirtualNode node, TColumnIndex column, int& width) = 0;
+    // The row taken last counts, `rest` being its width but for the taken text's extent.
+    virtual void Keep(int rest) = 0;
+    // The row taken last went meanwhile.
+    virtual void Drop() = 0;
+    // The widest of the rows kept (0 for none) once all are measured. The window answers the
+    // messages sent to it meanwhile: the tree may have changed, or gone, when this returns.
+    virtual int Widest() = 0;
+};
+
 class TTreeViewport : public TBaseVirtualTree {
 public:
     explicit TTreeViewport(TreeWindowPort* port = nullptr);
@@ -187,6 +204,9 @@ public:
     void EndOperation();
     void CancelOperation();
     bool OperationCanceled() const { return m_operation_canceled && m_operation_count > 0; }
+    // A fit of a column's every row runs whose measure answers messages meanwhile: the header
+    // starts no other fit, and a width asked for meanwhile is measured without answering.
+    bool ColumnFitRunning() const { return m_column_fit_running; }
 
     // ---- Header notifications (called by the header and the columns) ----
     virtual void DoColumnResize(TColumnIndex column);
@@ -272,6 +292,12 @@ protected:
     virtual int PlusButtonWidth() const { return 9; }
     // Width of a node's text in a column (the string tree measures its caption).
     virtual int DoGetNodeWidth(PVirtualNode node, TColumnIndex column) { return 0; }
+    // The measure of a fit of every row of a column; none: DoGetNodeWidth measures each row.
+    virtual std::unique_ptr<TColumnFitMeasure> BeginColumnFit(TColumnIndex column)
+    {
+        (void)column;
+        return nullptr;
+    }
     virtual int DoGetNodeExtraWidth(PVirtualNode node, TColumnIndex column);
     virtual void HitPositionLeftToRight(THitInfo& hitInfo, int offset, TAlignment alignment, int right);
     virtual void HitPositionRightToLeft(THitInfo& hitInfo, int offset, TAlignment alignment, int right);
@@ -347,6 +373,7 @@ private:
     TPoint m_last_click_pos;
     uint32_t m_operation_count = 0;
     bool m_operation_canceled = false;
+    bool m_column_fit_running = false;
     // The advanced collapse animation moved the rows above the node: the whole window repaints.
     bool m_toggle_repaint_all = false;
 };

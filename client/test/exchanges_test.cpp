@@ -1,5 +1,6 @@
 // Every exchange of the protocol through the system's transport against the substitute service on
 // loopback (any free port).
+#include "client/nodelist.h"
 #include "client/protocol.h"
 
 #include "sim/service/server.h"
@@ -44,9 +45,9 @@ TEST_F(Exchanges, LoginRoad)
     EXPECT_EQ(check.reply, AccountReply::Success);
     EXPECT_EQ(check.info, u"包月用户");  // code page 936 on the wire
     EXPECT_EQ(client.CheckAccount(u"127.0.0.1", u"demo", u"bad").reply, AccountReply::Error);
-    const HttpReply list = client.FetchNodeList(u"127.0.0.1");
+    const HttpBytes list = client.FetchNodeList(u"127.0.0.1");
     ASSERT_TRUE(list.ok);
-    EXPECT_NE(list.text.find(u"节点1=1.2.3.4,98%,1"), String::npos);
+    EXPECT_NE(NodeListText(list.bytes).find(u"节点1=1.2.3.4,98%,1"), String::npos);
 }
 
 TEST_F(Exchanges, DialCredentialsAndReports)

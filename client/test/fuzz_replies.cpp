@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const core::String text = core::FromAnsi(bytes);
 
-    auto ini = client::LoadNodeList(text);
+    auto ini = client::LoadNodeList(bytes);
     // The login reckons the list from the text its document reads: both count the same areas.
-    if (client::CountNodeList(client::NodeListText(text)).areas != client::AreaNames(*ini).size())
+    if (client::CountNodeList(client::NodeListText(bytes)).areas != client::AreaNames(*ini).size())
         __builtin_trap();
     for (const core::String& area : client::AreaNames(*ini)) {
         client::IsReservedSection(area);

@@ -7,6 +7,7 @@
 #include "client/protocol.h"
 #include "client/savedlogin.h"
 #include "core/codepage.h"
+#include "skin/controls/combobox.h"
 #include "ui/label.h"
 #include "ui/statusbar.h"
 
@@ -158,9 +159,9 @@ TEST_F(LoginTest, AccountCheckReplies)
 TEST_F(LoginTest, AListOfMoreAreasThanFitIsRefused)
 {
     ServiceClient client(Transport(), Settings().default_host, Settings().fallback_host, Settings().app_port);
-    const HttpReply list = client.FetchNodeList(Settings().default_host);
+    const HttpBytes list = client.FetchNodeList(Settings().default_host);
     ASSERT_TRUE(list.ok);
-    const uint64_t bytes = NodeListBytes(NodeListText(list.text));
+    const uint64_t bytes = NodeListBytes(NodeListText(list.bytes));
     ASSERT_GT(bytes, 0u);
     const struct {
         const char* name;
@@ -385,6 +386,73 @@ TEST_F(LoginTest, SuccessfulLoginFillsTheMainWindow)
     EXPECT_EQ(form->Caption(), u"客户端");
 }
 
+// Percent escapes of every byte, for a scenario's body.
+std::string Escaped(std::string_view bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char byte : bytes) {
+        out += '%';
+        out += hex[byte >> 4];
+        out += hex[byte & 15];
+    }
+    return out;
+}
+
+// A node list is read whole in UTF-8 with its mark, in UTF-16 with its mark and in code page 936.
+// Read in the ANSI code page, a UTF-8 letter's last byte followed by "=", a digit or a blank is no
+// character: a reply decoded so and written back to bytes lost that byte and the one after it. The
+// names of every length put the last letter at both places of a double-byte pair.
+TEST_F(LoginTest, ANodeListIsReadWholeInEachEncoding)
+{
+    const std::vector<String> samples = {
+        u"上海", u"华东电信", u"电", u"北京电信一", u"线1", u"线路1", u"电信三号线7", u"Node 电 1",
+        u"a\u200D1", u"\u0639\u0642\u062F\u0629", u"e\u0301", u"\U0001F600\u8282\u70B9",
+    };
+    std::vector<String> generated;
+    const String letters = u"华东北京上海电信网通联动";
+    const String lasts = u"电线信";
+    for (size_t length = 1; length <= 24; ++length) {
+        String name;
+        for (size_t i = 0; i + 1 < length; ++i)
+            name += letters[i % letters.size()];
+        name += lasts[length % lasts.size()];
+        generated.push_back(name);
+        generated.push_back(name + core::IntToStr(int64_t((length + 4) % 10)));
+        generated.push_back(name + u" " + core::IntToStr(int64_t(length)));
+    }
+    std::vector<String> both = samples;
+    both.insert(both.end(), generated.begin(), generated.end());
+    const struct {
+        const char* name;
+        core::TextEncoding encoding;
+        const std::vector<String>& names;
+    } cases[] = {
+        {"UTF-8 with its mark", core::TextEncoding::Utf8, both},
+        {"UTF-16 with its mark", core::TextEncoding::Utf16LE, both},
+        {"code page 936", core::TextEncoding::Ansi, generated},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        String text = u"[华东]\r\n";
+        for (size_t i = 0; i < c.names.size(); ++i)
+            text += c.names[i] + u"=127.0.0." + core::IntToStr(int64_t(i % 250 + 1)) + u",9%,1\r\n";
+        LoadScenario("path=vpnlist.php body=" + Escaped(core::EncodeText(text, c.encoding)));
+        Tfrmmain* form = MakeMain(TypeLogin(u"demo", u"demo123"));
+        ASSERT_TRUE(login_ok);
+        ASSERT_TRUE(nodeini);
+        EXPECT_EQ(AreaNames(*nodeini), (std::vector<String>{u"华东"}));
+        EXPECT_EQ(NodeNames(*nodeini, u"华东"), c.names);
+        for (size_t i = 0; i < c.names.size(); ++i)
+            EXPECT_EQ(FindNode(*nodeini, u"华东", c.names[i]).ip, u"127.0.0." + core::IntToStr(int64_t(i % 250 + 1)))
+                << core::ToUtf8(c.names[i]);
+        ASSERT_EQ(form->IPAddrTxt->Items().Count(), int(c.names.size()));
+        for (size_t i = 0; i < c.names.size(); ++i)
+            EXPECT_EQ(form->IPAddrTxt->Items()[int(i)], c.names[i]);
+        ForgetClosedWindow();
+    }
+}
+
 // Asks for the close from inside the node list's download: the request waits in the queue while
 // the list is parsed.
 class ClosingTransport : public HttpTransport {
@@ -471,15 +539,16 @@ TEST_F(LoginTest, AListRefusedForItsSizeKeepsNothingOfTheLogin)
 }
 
 // Hands the service's answers but for the node list, which the test makes (the substitute service
-// keeps its data below 4 MiB): its bytes decoded as the system transport decodes a reply.
+// keeps its data below 4 MiB): its bytes as received.
 class ListTransport : public HttpTransport {
 public:
     std::string list;
-    HttpReply Get(const String& url, unsigned timeout) override
+    HttpReply Get(const String& url, unsigned timeout) override { return SystemTransport().Get(url, timeout); }
+    HttpBytes GetBytes(const String& url, unsigned timeout) override
     {
         if (url.find(u"vpnlist.php") != String::npos)
-            return {true, core::FromAnsi(list)};
-        return SystemTransport().Get(url, timeout);
+            return {true, list};
+        return SystemTransport().GetBytes(url, timeout);
     }
     HttpReply Post(const String& url, const std::string& body, unsigned timeout) override
     {

@@ -50,9 +50,11 @@ protected:
     {
         core::SetMainThread();
         nodeini = std::make_unique<support::TStreamIniFile>();
-        // Made without its creation handler: no login, the test fills what the login would.
+        // Made without its creation handler: no login, the test fills what the login would, and
+        // the lists are built as the creation's last step builds them.
         form.reset(new Tfrmmain(nullptr));
         form->vt1->SetNodeDataSize(int32_t(sizeof(ps)));
+        form->BuildAreaLists();
         form->Show();
         Pump();
     }

@@ -488,6 +488,62 @@ TEST_F(MainFormTest, ALargeAreaFillsTheTreeInOneUpdate)
     EXPECT_EQ(form->IPAddrTxt->Items()[2999], u"节点3000");
 }
 
+// "连接" sent by another program over and over, all through the main window's creation from the
+// login on: a click before the area lists exist finds no area and no node, and is dropped as one in
+// mid-fill is, so that no message comes up inside the creation; once the window is made, a click
+// is taken again.
+TEST_F(MainFormTest, AConnectSentWhileTheWindowIsMadeIsDropped)
+{
+    std::atomic<bool> created{false}, stop{false}, stopped{false};
+    std::atomic<int> handled{0};
+    std::thread sender;
+    const auto typeLogin = TypeLogin(u"demo", u"demo123");
+    Tfrmmain* form = MakeMain([&](Tfrmlogin& login) {
+        Tfrmmain* made = main.get();
+        const std::function<void(core::Object*)> connect = made->btn_conn->OnClick;
+        made->btn_conn->OnClick = [&created, &handled, connect](core::Object* sender) {
+            if (created)
+                return;
+            ++handled;
+            connect(sender);
+        };
+        const HWND button = made->btn_conn->Handle();
+        sender = std::thread([&stop, &stopped, button] {
+            while (!stop)
+                SendMessageW(button, BM_CLICK, 0, 0);
+            stopped = true;
+        });
+        typeLogin(login);
+    });
+    created = true;
+    stop = true;
+    // The sender's last click waits for this thread.
+    while (!stopped) {
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    sender.join();
+
+    ASSERT_TRUE(login_ok);
+    EXPECT_GT(handled.load(), 0);
+    EXPECT_TRUE(m_box.Calls().empty()) << core::ToUtf8(m_box.Calls().front().text);
+    EXPECT_EQ(Items(form->AreaTxt2), (Names{u"华东电信", u"华南网通", u"海外加速"}));
+    EXPECT_EQ(Items(form->IPAddrTxt), (Names{u"上海电信1", u"上海电信2", u"杭州电信"}));
+    EXPECT_TRUE(form->btn_conn->Enabled());
+    EXPECT_FALSE(form->btn_disconn->Enabled());
+    EXPECT_EQ(AppRequests(), (std::vector<std::string>{"127.0.0.1 netcheck.php", "127.0.0.1 usercheck.php",
+                                                       "127.0.0.1 vpnlist.php"}));
+
+    // Made, the window takes the click: refused here before anything is dialled.
+    created = false;
+    ping_running = true;
+    SendMessageW(form->btn_conn->Handle(), BM_CLICK, 0, 0);
+    ping_running = false;
+    ASSERT_EQ(m_box.Calls().size(), 1u);
+    EXPECT_EQ(m_box.Calls()[0].text, u"请先关闭Ping测试再尝试拨号");
+}
+
 // The service's answers, but the node list is this text: the substitute service keeps its data
 // files small, and a list of a million nodes is some twenty megabytes.
 class NodeListTransport : public HttpTransport {
@@ -574,6 +630,97 @@ TEST_F(MainFormTest, AMillionNodesAreListedWhileTheProgramKeepsAnswering)
     EXPECT_LT(longestMs.load(), testwait::ScaledMs(5000));
     std::printf("fit of %d rows: %.3f s, the longest wait for an answer %lld ms\n", kNodes, fitSeconds,
                 longestMs.load());
+    SetTransport(nullptr);
+}
+
+// A double-click on the border of the names' column fits it over names of every script whose widths
+// the tree's cache leaves to the system: right-to-left and complex scripts, combining marks,
+// surrogate pairs, joiners and format characters. Measured on the window's thread, 100,000 such names
+// held it for one and a half seconds; measured on threads of their own, the window answers all the
+// while, and the width is the system's measure of the widest name to the pixel. A second
+// double-click sent meanwhile is refused until the fit ends.
+TEST_F(MainFormTest, AFitOverNamesOfEveryScriptKeepsTheWindowAnswering)
+{
+    constexpr int kNodes = 200000;
+    const char16_t* const scripts[] = {
+        u"\u0645\u062D\u0637\u0629 \u0627\u0644\u0642\u0627\u0647\u0631\u0629",  // Arabic
+        u"\u05EA\u05D7\u05E0\u05EA \u05D7\u05D9\u05E4\u05D4",                 // Hebrew
+        u"\u0E2A\u0E16\u0E32\u0E19\u0E35\u0E01\u0E23\u0E38\u0E07\u0E40\u0E17\u0E1E",  // Thai
+        u"\u0926\u093F\u0932\u094D\u0932\u0940 \u0928\u094B\u0921",           // Devanagari
+        u"\u0995\u09B2\u0995\u09BE\u09A4\u09BE",                              // Bengali
+        u"\u1780\u17D2\u179A\u17BB\u1784",                                    // Khmer
+        u"\u10D7\u10D1\u10D8\u10DA\u10D8\u10E1\u10D8",                        // Georgian
+        u"Ecole\u0301 Noe\u0308l",                                          // combining marks
+        u"\u8282\u70B9\U0002000B\U0002A6A5",                                  // surrogate pairs
+        u"\u4E0A\u200D\u6D77\u200C\u7535\u4FE1",                              // joiners
+        u"\u202B\u0627\u0628\u202C node",                                     // embedding controls
+        u"soft\u00ADhyphen",                                                  // format characters
+        u"\u1100\u1161\u11A8\u1102\u1165",                                    // Hangul jamo
+        u"\u304B\u3099\u304D\u3099",                                          // kana, sound marks
+    };
+    // The names repeat after a few thousand, so that the test measures each of them once.
+    std::vector<String> names;
+    for (const char16_t* script : scripts)
+        for (int i = 0; i < 100; ++i)
+            names.push_back(String(script) + u" " + core::IntToStr(i));
+    core::String list = u"[大区]\r\n";
+    for (int i = 0; i < kNodes; ++i)
+        list += names[size_t(i) % names.size()] + u"=127.0.0.1,95%,1\r\n";
+    NodeListTransport transport(std::move(list));
+    SetTransport(&transport);
+    Tfrmmain* form = LoggedIn();
+    form->Show();
+    Pump();
+    ASSERT_EQ(form->vt1->RootNodeCount(), unsigned(kNodes));
+
+    auto* tree = static_cast<treeview::TVirtualStringTree*>(form->vt1);
+    treeview::TVirtualTreeColumn& column = tree->Header().Columns()[0];
+    POINT border{column.Left() + column.Width(), -10};
+    ClientToScreen(tree->Handle(), &border);
+    const LPARAM at = MAKELPARAM(border.x, border.y);
+    HDC dc = CreateCompatibleDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, tree->Font().Handle());
+    int widest = 0;
+    for (const String& name : names) {
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(name.c_str()), int(name.size()), &extent);
+        widest = std::max(widest, int(extent.cx));
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+
+    // Another thread asks a window of this thread for an answer all through the fit; its first
+    // question is a second double-click on the same border.
+    const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    std::atomic<int> asked{0};
+    std::atomic<long long> longestMs{0};
+    const HWND treeWindow = tree->Handle();
+    const auto ask = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        DWORD_PTR result = 0;
+        if (asked == 0)
+            SendMessageTimeoutW(treeWindow, WM_NCLBUTTONDBLCLK, HTBORDER, at, SMTO_NORMAL,
+                                UINT(testwait::ScaledMs(10000)), &result);
+        else
+            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(10000)), &result);
+        const long long waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        longestMs = std::max(longestMs.load(), waited);
+        ++asked;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    const auto fitStart = std::chrono::steady_clock::now();
+    WhileAsking(ask, [&] { SendMessageW(treeWindow, WM_NCLBUTTONDBLCLK, HTBORDER, at); });
+    const double fitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fitStart).count();
+    DestroyWindow(window);
+    EXPECT_EQ(column.Width(), tree->Margin() + 2 * tree->TextMargin() + widest);
+    EXPECT_GT(asked.load(), 1);
+    // The system counts a window that has not answered for five seconds as hung; the user notices
+    // well before.
+    EXPECT_LT(longestMs.load(), testwait::ScaledMs(1000));
+    std::printf("fit of %d rows of %zu scripts: %.3f s, the longest wait for an answer %lld ms\n", kNodes,
+                std::size(scripts), fitSeconds, longestMs.load());
     SetTransport(nullptr);
 }
 

@@ -140,7 +140,7 @@ TEST(ReservedSections, OnlyTheFourNames)
 
 TEST(NodeList, AreasRowsAndNames)
 {
-    auto ini = LoadNodeList(u"[Route]\r\nr=1\r\n[华东]\r\n节点1=1.2.3.4,98%,1\r\n节点2=5.6.7.8,95%,0\r\n"
+    auto ini = ParseNodeList(u"[Route]\r\nr=1\r\n[华东]\r\n节点1=1.2.3.4,98%,1\r\n节点2=5.6.7.8,95%,0\r\n"
                             u"空=\r\n坏=9.9.9.9,90%,x\r\n[海外加速]\r\n香港=7.7.7.7,99%,1\r\n[华东]\r\n后=8.8.8.8,1%,1\r\n");
     EXPECT_EQ(AreaNames(*ini), (std::vector<String>{u"Route", u"华东", u"海外加速", u"华东"}));
     EXPECT_EQ(TitleAreaNames(*ini), (std::vector<String>{u"华东", u"华东"}));
@@ -153,7 +153,7 @@ TEST(NodeList, AreasRowsAndNames)
 
 TEST(NodeList, EmptyValuesSkippedAndMalformedFlagsRead)
 {
-    auto ini = LoadNodeList(u"[华东]\n节点1=1.2.3.4,98%,1\n空=\n坏=9.9.9.9,,x\n节点2=5.6.7.8,95%,0\n");
+    auto ini = ParseNodeList(u"[华东]\n节点1=1.2.3.4,98%,1\n空=\n坏=9.9.9.9,,x\n节点2=5.6.7.8,95%,0\n");
     EXPECT_EQ(NodeNames(*ini, u"华东"), (std::vector<String>{u"节点1", u"空", u"坏", u"节点2"}));
     const auto rows = NodeRows(*ini, u"华东");
     ASSERT_EQ(rows.size(), 3u);
@@ -167,10 +167,8 @@ TEST(NodeList, EmptyValuesSkippedAndMalformedFlagsRead)
 
 TEST(NodeList, AReplyWithAByteOrderMarkIsReadInThatEncoding)
 {
-    // The transport decodes every reply from the ANSI code page; a marked reply is read as the mark
-    // says, an unmarked one as it stands.
     for (const std::string_view bytes : {"\xEF\xBB\xBF[a]\r\nn=1.2.3.4,9%,1\r\n", "[a]\r\nn=1.2.3.4,9%,1\r\n"}) {
-        auto ini = LoadNodeList(core::FromAnsi(bytes));
+        auto ini = LoadNodeList(bytes);
         EXPECT_EQ(AreaNames(*ini), (std::vector<String>{u"a"})) << bytes;
         const auto rows = NodeRows(*ini, u"a");
         ASSERT_EQ(rows.size(), 1u);
@@ -179,8 +177,7 @@ TEST(NodeList, AReplyWithAByteOrderMarkIsReadInThatEncoding)
 }
 
 // Lines "[<n>名]" in UTF-8 and "[<n>资]" in UTF-16: read in the ANSI code page, the last byte of 名,
-// or the high byte of 资 in little-endian order, takes the "]" into a double-byte character (and the
-// mark takes the first "["), so that the reply as the transport decodes it shows no header.
+// or the high byte of 资 in little-endian order, would take the "]" into a double-byte character.
 std::string MarkedList(core::TextEncoding encoding, int areas)
 {
     const String letter = encoding == core::TextEncoding::Utf8 ? u"名" : u"资";
@@ -190,46 +187,34 @@ std::string MarkedList(core::TextEncoding encoding, int areas)
     return core::EncodeText(text, encoding);
 }
 
-// The reckoning reads the text the document reads, whatever the mark and whether it survives.
+// The reckoning reads the text the document reads: the bytes decoded by their mark.
 TEST(NodeList, AMarkedListIsReckonedAsItsDocumentReadsIt)
 {
     const struct {
         core::TextEncoding encoding;
         const char16_t* letter;
-        bool bracketsTaken;
-        // Whether the mark must come through the ANSI code page. The UTF-16 marks are no text of it:
-        // the system's table gives FF and FE back (big-endian's FE FF is no character even there),
-        // the host's stand-in does not, and the list is then read as ANSI text.
-        bool markSurvives;
     } cases[] = {
-        {core::TextEncoding::Utf8, u"名", true, true},
-        {core::TextEncoding::Utf16LE, u"资", true, false},
-        {core::TextEncoding::Utf16BE, u"资", false, false},
+        {core::TextEncoding::Utf8, u"名"},
+        {core::TextEncoding::Utf16LE, u"资"},
+        {core::TextEncoding::Utf16BE, u"资"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.encoding));
-        const String received = core::FromAnsi(MarkedList(c.encoding, 3));
-        EXPECT_EQ(received.find(u']') == String::npos, c.bracketsTaken);
+        const std::string received = MarkedList(c.encoding, 3);
         const auto document = LoadNodeList(received);
         core::TextEncoding found = core::TextEncoding::Ansi;
         const NodeListCounts counts = CountNodeList(NodeListText(received, &found));
-        EXPECT_EQ(counts.areas, AreaNames(*document).size());
-        if (c.markSurvives) {
-            EXPECT_EQ(found, c.encoding);
-        }
-        if (found == c.encoding) {
-            EXPECT_EQ(AreaNames(*document), (std::vector<String>{u"0" + String(c.letter), u"1" + String(c.letter), u"2" + String(c.letter)}));
-            EXPECT_EQ(counts.areaLetters, 6u);
-            EXPECT_EQ(counts.entries, 3u);
-        } else {
-            EXPECT_EQ(found, core::TextEncoding::Ansi);
-        }
+        EXPECT_EQ(found, c.encoding);
+        EXPECT_EQ(AreaNames(*document), (std::vector<String>{u"0" + String(c.letter), u"1" + String(c.letter), u"2" + String(c.letter)}));
+        EXPECT_EQ(counts.areas, 3u);
+        EXPECT_EQ(counts.areaLetters, 6u);
+        EXPECT_EQ(counts.entries, 3u);
     }
 }
 
 TEST(NodeList, EmptyTextGivesNoAreas)
 {
-    auto ini = LoadNodeList(u"");
+    auto ini = ParseNodeList(u"");
     EXPECT_TRUE(AreaNames(*ini).empty());
     EXPECT_TRUE(NodeRows(*ini, u"华东").empty());
 }
@@ -263,7 +248,7 @@ TEST(NodeList, CountedAsTheDocumentReadsTheText)
         EXPECT_EQ(n.shownEntries, c.counts.shownEntries) << "case " << i;
         EXPECT_EQ(n.shownLetters, c.counts.shownLetters) << "case " << i;
         EXPECT_EQ(n.longestLine, c.longestLine) << "case " << i;
-        EXPECT_EQ(n.areas, AreaNames(*LoadNodeList(c.text)).size()) << "case " << i;
+        EXPECT_EQ(n.areas, AreaNames(*ParseNodeList(c.text)).size()) << "case " << i;
     }
 }
 
@@ -290,7 +275,7 @@ TEST(NodeList, RowsAreReckonedAtTheValuesTheyRead)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // What the window holds of each area, read as the tree reads it.
-        const auto document = LoadNodeList(c.text);
+        const auto document = ParseNodeList(c.text);
         uint64_t entries = 0, letters = 0;
         for (size_t i = 0; i < AreaNames(*document).size(); ++i) {
             uint64_t areaEntries = 0, areaLetters = 0;

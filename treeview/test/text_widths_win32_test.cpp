@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace treeview::test {
@@ -229,6 +231,137 @@ TEST_F(ColumnFit, AsksTheSystemOnlyAboutNewCharactersAndMeasuresEachRowAsItWould
         EXPECT_EQ(fits[2].width, tree->GetMaxColumnWidth(column));
         EXPECT_GT(fits[2].width, fits[0].width);
     }
+}
+
+// Texts in scripts whose widths the cache leaves to the system, one of each per row in turn.
+core::String SystemRowText(uint32_t index)
+{
+    static const char16_t* const scripts[] = {
+        u"\u0645\u062D\u0637\u0629 ", u"\u05EA\u05D7\u05E0\u05D4 ", u"\u0E2A\u0E16\u0E32\u0E19\u0E35 ",
+        u"\u0928\u092E\u0938\u094D\u0924\u0947 ", u"e\u0301\u0308 ", u"节点\U0002000B ", u"a\u200Db ", u"ab\u00ADc ",
+    };
+    return core::String(scripts[index % std::size(scripts)]) + core::IntToStr(int64_t(index % 1000));
+}
+
+// What the probe window does when another thread's message reaches it.
+std::function<void()>* g_probe = nullptr;
+LRESULT CALLBACK ProbeProcedure(HWND window, UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    if (msg == WM_APP && g_probe) {
+        (*g_probe)();
+        return 0;
+    }
+    return DefWindowProcW(window, msg, wparam, lparam);
+}
+
+// Texts that the system must measure are measured on threads of their own while the window answers
+// what is sent to it: the fit is the system's own measure of the widest row, the window's thread
+// asks the system about none of them, and a fit asked for meanwhile measures here instead of
+// waiting in turn, while the header's fit of a column refuses to start.
+TEST_F(ColumnFit, TextsLeftToTheSystemAreMeasuredAwayWhileTheWindowAnswers)
+{
+    MeasureContext dc;
+    tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+        ++queries;
+        text = SystemRowText(node->Index);
+    };
+    const auto systemFit = [&](TColumnIndex column) {
+        tree->OnMeasureTextWidth = [&](TBaseVirtualTree*, TCanvas* canvas, PVirtualNode, TColumnIndex,
+                                       core::StringView text, int& width) { width = dc.SystemWidth(canvas->Font(), text); };
+        tree->SetFontMetrics(tree->TextHeight(), tree->EllipsisWidth());
+        const int width = tree->GetMaxColumnWidth(column);
+        tree->OnMeasureTextWidth = nullptr;
+        tree->SetFontMetrics(tree->TextHeight(), tree->EllipsisWidth());
+        return width;
+    };
+
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = ProbeProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"ColumnFitProbe";
+    RegisterClassW(&windowClass);
+    const HWND probe = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                       windowClass.hInstance, nullptr);
+    ASSERT_NE(probe, nullptr);
+
+    const struct {
+        const char* name;
+        uint32_t rows;
+        bool bold;        // odd rows painted bold: measured on this thread by the cache
+        bool sendsMeanwhile;
+    } cases[] = {
+        {"a few rows, measured at the end", 50, false, false},
+        {"rows of many batches", 20000, false, true},
+        {"rows of two fonts", 20000, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree->SetRootNodeCount(c.rows);
+        if (c.bold) {
+            tree->OnPaintText = [](TBaseVirtualTree*, TCanvas* canvas, PVirtualNode node, TColumnIndex, TVSTTextType) {
+                if (node->Index % 2)
+                    canvas->Font().SetStyle(ui::fsBold);
+            };
+        }
+        const int expected = systemFit(0);
+        std::atomic<bool> answered{false}, stop{false};
+        int nestedFit = -1, widthAfterRefusedFit = -1, widthBefore = tree->Header().Columns()[0].Width();
+        uint64_t nestedMeasures = 0;
+        int nestedQueries = 0;
+        std::function<void()> duringFit = [&] {
+            if (!tree->ColumnFitRunning() || answered)
+                return;
+            const uint64_t nestedBefore = tree->SystemTextMeasures();
+            const int queriesBefore = queries;
+            nestedFit = tree->GetMaxColumnWidth(0);
+            nestedMeasures = tree->SystemTextMeasures() - nestedBefore;
+            nestedQueries = queries - queriesBefore;
+            tree->Header().AutoFitColumns(false, smaUseColumnOption, 0, 0);
+            widthAfterRefusedFit = tree->Header().Columns()[0].Width();
+            answered = true;
+        };
+        g_probe = &duringFit;
+        // Another thread sends the probe window a message until one was handled while the fit
+        // waited for its threads.
+        std::atomic<bool> senderDone{!c.sendsMeanwhile};
+        std::thread sender;
+        if (c.sendsMeanwhile) {
+            sender = std::thread([&] {
+                while (!stop && !answered)
+                    SendMessageTimeoutW(probe, WM_APP, 0, 0, SMTO_NORMAL, 5000, nullptr);
+                senderDone = true;
+            });
+            // Its first message waits for this thread when the fit starts.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const uint64_t before = tree->SystemTextMeasures();
+        queries = 0;
+        const int fit = tree->GetMaxColumnWidth(0);
+        const uint64_t measuredHere = tree->SystemTextMeasures() - before - nestedMeasures;
+        stop = true;
+        while (!senderDone) {
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (sender.joinable())
+            sender.join();
+        g_probe = nullptr;
+        tree->OnPaintText = nullptr;
+        EXPECT_EQ(fit, expected);
+        // Each row once, and the rows in view as the window painted them meanwhile.
+        EXPECT_GE(queries - nestedQueries, int(c.rows));
+        EXPECT_LE(queries - nestedQueries, int(c.rows) + 200);
+        // Only the bold rows' texts, measured whole by the cache here.
+        EXPECT_LE(measuredHere, c.bold ? uint64_t(c.rows / 2 + 64) : uint64_t(64));
+        if (c.sendsMeanwhile) {
+            EXPECT_TRUE(answered.load()) << "nothing was answered while the threads measured";
+            EXPECT_EQ(nestedFit, expected);
+            EXPECT_EQ(widthAfterRefusedFit, widthBefore);
+        }
+    }
+    DestroyWindow(probe);
+    UnregisterClassW(windowClass.lpszClassName, windowClass.hInstance);
 }
 
 } // namespace
