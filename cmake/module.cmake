@@ -96,7 +96,7 @@ function(client_module name)
       # Races show in some runs only: three runs, each stopping at the first report.
       add_test(NAME tsan.${target} COMMAND ${target}_tsan --gtest_brief=1 --gtest_repeat=3)
       set_tests_properties(tsan.${target} PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
-      client_test_timeout(tsan.${target} 900)
+      client_test_timeout(tsan.${target})
     endif()
     return()
   endif()
@@ -151,7 +151,7 @@ function(client_module name)
       list(APPEND entries ${CLIENT_TARGET}.${target}.rest)
     endif()
     foreach(entry IN LISTS entries)
-      client_test_timeout(${entry} 900)
+      client_test_timeout(${entry})
       if(CLIENT_TARGET STREQUAL "win")
         client_wine_test(${entry})
       endif()
@@ -159,12 +159,15 @@ function(client_module name)
   endif()
 endfunction()
 
-# Gives the ctest entry its time-out in seconds as on a quiet machine. ctest stretches it by the
-# tests' time scale CLIENT_TEST_TIME_SCALE when it runs (cmake/CMakeLists.txt), as the tests stretch
-# their own waits (core/testing/waits.h).
-function(client_test_timeout test seconds)
-  set_tests_properties(${test} PROPERTIES TIMEOUT ${seconds})
-  set_property(GLOBAL APPEND PROPERTY CLIENT_TEST_TIMEOUTS ${test} ${seconds})
+# Gives the ctest entry its time-out: a guard against a test that stopped making progress, never a
+# check of speed. Two hours lie far above what any entry takes on a machine loaded many times over
+# (the longest take some 8 minutes beside one other task per core, and a process gets a seventh of a
+# core beside a load of 7 per core), so a busy machine only makes a run longer. The tests end their
+# own waits that may hang (a child process, a window that never comes) well before it, with a message
+# (core/testing/waits.h).
+set(CLIENT_TEST_HANG_SECONDS 7200 CACHE STRING "Time-out of every test entry: a guard against a hang")
+function(client_test_timeout test)
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${CLIENT_TEST_HANG_SECONDS})
 endfunction()
 
 # Wine tests share one desktop: focus, activation and mouse capture belong to whichever window came

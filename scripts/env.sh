@@ -23,30 +23,6 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=;rasapi32=n}
 CLIENT_XVFB_DISPLAY=${CLIENT_XVFB_DISPLAY:-:97}
 
-# The tests' time scale (core/testing/waits.h), printed: how much longer than on a quiet machine the
-# tests wait for other threads, processes and windows, and ctest for each entry. It is the number of
-# other runnable tasks per core over two seconds, plus 1, to one decimal: 1 on a quiet machine (up to
-# half a task per core is taken as quiet), 5 beside four busy processes per core. A caller's own
-# CLIENT_TEST_TIME_SCALE is kept. Measured when it is called, so after a build has ended.
-test_time_scale() {
-  if [ -n "${CLIENT_TEST_TIME_SCALE:-}" ]; then
-    echo "$CLIENT_TEST_TIME_SCALE"
-    return
-  fi
-  local cores sum=0 n=0 running
-  cores=$(nproc)
-  for _ in $(seq 20); do
-    running=$(awk '/^procs_running/ {print $2}' /proc/stat)
-    sum=$((sum + running - 1))  # less the awk that reads it
-    n=$((n + 1))
-    sleep 0.1
-  done
-  awk -v sum="$sum" -v n="$n" -v cores="$cores" 'BEGIN {
-    per_core = sum / n / cores
-    printf "%.1f\n", per_core <= 0.5 ? 1 : 1 + per_core
-  }'
-}
-
 # Makes sure an X display answers: the caller's, or our own Xvfb on CLIENT_XVFB_DISPLAY (left
 # running for the next command). Exports DISPLAY; fails when Xvfb does not come up.
 display_up() {

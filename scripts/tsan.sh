@@ -7,7 +7,4 @@ set -euo pipefail
 runs=${1:-10}
 shift || true
 "$ROOT/scripts/build.sh" tsan
-CLIENT_TEST_TIME_SCALE=$(test_time_scale)
-export CLIENT_TEST_TIME_SCALE
-echo "test time scale $CLIENT_TEST_TIME_SCALE"
 exec ctest --test-dir "$BUILD/tsan" --output-on-failure --repeat until-fail:"$runs" "$@"

@@ -7,6 +7,7 @@
 #include "client/httptransport.h"
 #include "client/protocol.h"
 
+#include "core/testing/asker_win32.h"
 #include "core/testing/waits.h"
 
 #include <gtest/gtest.h>
@@ -84,41 +85,25 @@ double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Cl
 std::string Ms(int quiet) { return std::to_string(testwait::ScaledMs(quiet)); }
 
 // Another thread that asks a window for an answer every 100 ms, giving it 500 ms (stretched with the
-// machine's load), until stopped.
+// machine's load), until stopped; it has begun asking when made (core/testing/asker_win32.h).
 class Asker {
 public:
     explicit Asker(HWND window)
-        : m_thread([this, window] {
-              while (!m_done) {
-                  DWORD_PTR result = 0;
-                  ++asked;
-                  if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(500)), &result))
-                      ++unanswered;
-                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-              }
-              m_asking = false;
+        : m_asker([this, window] {
+              DWORD_PTR result = 0;
+              ++asked;
+              if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(500)), &result))
+                  ++unanswered;
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
           })
     {
     }
-    ~Asker() { Stop(); }
-    void Stop()
-    {
-        m_done = true;
-        // Its last question may still be on its way: answered here, as the message loop would.
-        while (m_asking) {
-            MSG msg;
-            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (m_thread.joinable())
-            m_thread.join();
-    }
+    void Stop() { m_asker.Stop(); }
 
     std::atomic<int> asked{0}, unanswered{0};
 
 private:
-    std::atomic<bool> m_done{false}, m_asking{true};
-    std::thread m_thread;
+    testwait::Asker m_asker;  // after the counts it adds to
 };
 
 TEST_F(HttpFaultsTest, ARequestFailsWithinItsTimeOutWhateverTheServerDoes)

@@ -24,6 +24,7 @@
 #include "ui/statusbar.h"
 #include "ui/webpane.h"
 
+#include "core/testing/asker_win32.h"
 #include "core/testing/waits.h"
 
 #include <gtest/gtest.h>
@@ -81,23 +82,13 @@ protected:
         return form;
     }
 
-    // Does the work while another thread calls `ask` over and over, and stops it after the work.
+    // Does the work while another thread calls `ask` over and over, from before the work begins
+    // (core/testing/asker_win32.h), and stops it after the work.
     static void WhileAsking(const std::function<void()>& ask, const std::function<void()>& work)
     {
-        std::atomic<bool> done{false}, asking{true};
-        std::thread asker([&] {
-            while (!done)
-                ask();
-            asking = false;
-        });
+        testwait::Asker asker(ask);
         work();
-        done = true;
-        while (asking) {
-            MSG msg;
-            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        asker.join();
+        asker.Stop();
     }
 
     static Names Items(skin::TsComboBox* box)

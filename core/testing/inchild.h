@@ -12,6 +12,10 @@
 // Windows the child is started here: a start that fails is tried again, a child that has not ended
 // within a bound (stretched with the load) is ended, and the test fails with what the child printed.
 //
+// A child that hangs is ended once it has run far longer than any child of a quiet machine, with a
+// message that says so: under Windows by the parent, elsewhere by a thread of the child itself, as
+// GoogleTest waits for its children without a bound.
+//
 // A child ends without running destructors, so the temporary files and folders it made stay behind:
 // a fixture's, made again as the child runs the test from its start, and those of its part. So each
 // child is given a temporary folder of its own (a TempDirScope), which goes with all the child left
@@ -20,18 +24,31 @@
 
 #include "core/string.h"
 #include "core/test/tempfile.h"
+#include "core/testing/waits.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace testchild {
+
+// How long a child may run before it is taken for hung: far above the longest child of a quiet machine
+// (a few seconds), and stretched with the load while it runs. A test of the guard shortens it; its
+// child runs the test from its start, so it shortens it alike.
+inline std::chrono::milliseconds& ChildBound()
+{
+    static std::chrono::milliseconds bound = std::chrono::seconds(120);
+    return bound;
+}
 
 // While it lives, a new empty folder is the temporary folder of this process and of each child it
 // starts: TMPDIR names it (under Windows TMP and TEMP, which GetTempPathW reads). When it goes, the
@@ -111,6 +128,21 @@ inline TempDirScope::~TempDirScope()
     }
 }
 
+// In the child: ends it once it has run past ChildBound(), with a message and the exit `code` that
+// fails what the parent expects of it.
+inline void EndOnceHung(int code)
+{
+    std::thread([code] {
+        testwait::Deadline deadline(ChildBound());
+        while (!deadline.Passed())
+            std::this_thread::sleep_for(std::min(deadline.Left(), std::chrono::milliseconds(500)));
+        std::fprintf(stderr, "\nthe child had not ended after %lld ms: taken for hung\n",
+                     static_cast<long long>(deadline.Stretched().count()));
+        std::fflush(stderr);
+        std::_Exit(code);
+    }).detach();
+}
+
 template <class Body>
 void InChild(Body body)
 {
@@ -118,6 +150,7 @@ void InChild(Body body)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            EndOnceHung(1);
             body();
             std::fflush(nullptr);
             std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
@@ -130,7 +163,13 @@ void ExpectDeath(Body body, const char* pattern)
 {
     const TempDirScope temp;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(body(), pattern);
+    // An exit with 0 is no death.
+    EXPECT_DEATH(
+        {
+            EndOnceHung(0);
+            body();
+        },
+        pattern);
 }
 
 template <class Body>
@@ -138,7 +177,12 @@ void ExpectExit(Body body, int code, const char* pattern = "")
 {
     const TempDirScope temp;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(body(), ::testing::ExitedWithCode(code), pattern);
+    EXPECT_EXIT(
+        {
+            EndOnceHung(code == 0 ? 1 : 0);
+            body();
+        },
+        ::testing::ExitedWithCode(code), pattern);
 }
 
 #endif

@@ -191,8 +191,7 @@ TempDirScope::~TempDirScope()
 
 void RunInChild(const std::function<void()>& body, const Outcome& outcome)
 {
-    // Far above the longest child of a quiet machine (a few seconds): only a child that hangs meets it.
-    const std::chrono::seconds bound(120);
+    const std::chrono::milliseconds bound = ChildBound();
     const int ordinal = NextOrdinal();
     if (const char* wanted = std::getenv(kOrdinalVariable)) {
         // The child: the calls before its own are the other children's; it ends with its own.
@@ -238,8 +237,12 @@ void RunInChild(const std::function<void()>& body, const Outcome& outcome)
             ::CloseHandle(errors);
             return;
         }
-        const DWORD wait = static_cast<DWORD>(testwait::Scaled(bound).count());
-        bool ended = ::WaitForSingleObject(process.hProcess, wait) == WAIT_OBJECT_0;
+        // Waited for a second at a time, so that a load that rises meanwhile stretches the bound.
+        testwait::Deadline deadline(bound);
+        bool ended;
+        do
+            ended = ::WaitForSingleObject(process.hProcess, 1000) == WAIT_OBJECT_0;
+        while (!ended && !deadline.Passed());
         if (!ended) {
             ::TerminateProcess(process.hProcess, kFailed);
             ::WaitForSingleObject(process.hProcess, INFINITE);
@@ -258,7 +261,7 @@ void RunInChild(const std::function<void()>& body, const Outcome& outcome)
         }
         std::string why;
         if (!ended)
-            ADD_FAILURE() << "the child had not ended after " << wait << " ms; its standard output:\n"
+            ADD_FAILURE() << "the child had not ended after " << deadline.Stretched().count() << " ms; its standard output:\n"
                           << printed << "\nits standard error:\n" << written;
         else if (!AsWanted(outcome, code, written, why))
             ADD_FAILURE() << "the child ended with code 0x" << std::hex << code << std::dec << ": " << why

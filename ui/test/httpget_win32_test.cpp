@@ -133,7 +133,11 @@ TEST(HttpExchange, ALargeReplyReadsInEveryFramingWhileTheCallerKeepsAnswering)
         request.timeoutMs = testwait::ScaledMs(20000);
         request.maxReplyBytes = 64u << 20;
         int calls = 0;
-        request.waiting = [&] { ++calls; };
+        double scale = testwait::Scale();  // the highest while the exchange ran
+        request.waiting = [&] {
+            ++calls;
+            scale = std::max(scale, testwait::Scale());
+        };
         const Clock::time_point start = Clock::now();
         HttpReply reply;
         core::String error;
@@ -142,8 +146,8 @@ TEST(HttpExchange, ALargeReplyReadsInEveryFramingWhileTheCallerKeepsAnswering)
         EXPECT_EQ(reply.status, 200);
         EXPECT_TRUE(reply.body == body) << reply.body.size() << " bytes";
         // Data arrived all along, and still the caller was called every 100 ms or sooner on average
-        // (the interval stretched with the machine's load).
-        EXPECT_GE(calls, int(seconds * 10 / testwait::Scale())) << seconds << " s";
+        // (the interval stretched with the machine's load while it ran).
+        EXPECT_GE(calls, int(seconds * 10 / scale)) << seconds << " s at a time scale of up to " << scale;
     }
 }
 
@@ -261,21 +265,25 @@ TEST(HttpExchange, NameLookupEndsAtTheDeadlineWhileTheCallerKeepsAnswering)
         request.url = HttpUrl{c.host, port, "/"};
         request.timeoutMs = c.timeoutMs;
         int waits = 0;
-        request.waiting = [&waits] { ++waits; };
+        double scale = testwait::Scale();  // the highest while the exchange ran
+        request.waiting = [&] {
+            ++waits;
+            scale = std::max(scale, testwait::Scale());
+        };
         HttpReply reply;
         core::String error;
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(HttpExchange(request, reply, error), c.ok);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_EQ(error, c.error);
-        EXPECT_LT(seconds, c.timeoutMs / 1000.0 + 1.1 * testwait::Scale());
+        EXPECT_LT(seconds, c.timeoutMs / 1000.0 + 1.1 * std::max(scale, testwait::Scale()));
         EXPECT_EQ(reply.body, c.ok ? "ok" : "");
         if (std::string_view(c.host) == "slow.test") {
             EXPECT_GE(seconds, c.timeoutMs / 1000.0 - 0.05);
             EXPECT_FALSE(answered->load());
             // The caller's windows were answered all along: once in 40 ms or sooner on average over
-            // the lookup's own length (the interval stretched with the machine's load).
-            EXPECT_GE(waits, int(seconds * 25 / testwait::Scale())) << seconds << " s";
+            // the lookup's own length (the interval stretched with the machine's load while it ran).
+            EXPECT_GE(waits, int(seconds * 25 / scale)) << seconds << " s at a time scale of up to " << scale;
         }
     }
     SetHostResolver(previous);

@@ -6,6 +6,7 @@
 #include "ui/textwebpane.h"
 #include "ui/urlopener.h"
 
+#include "core/testing/asker_win32.h"
 #include "core/testing/waits.h"
 
 #include <algorithm>
@@ -217,18 +218,14 @@ TEST_F(WebPanes, APageAtTheSizeLimitLeavesTheWindowAnswering)
     OneShotServer server(head + body);
     form->Show();
     const HWND window = form->Handle();
-    std::atomic<bool> done{false}, asking{true};
     std::atomic<int> asked{0}, unanswered{0};
-    std::thread asker([&] {
-        // Asks the window for an answer all along, as the system does to find windows that hang.
-        while (!done) {
-            DWORD_PTR result = 0;
-            if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(5000)), &result))
-                ++unanswered;
-            ++asked;
-            Sleep(20);
-        }
-        asking = false;
+    // Asks the window for an answer all along, as the system does to find windows that hang.
+    testwait::Asker asker([&] {
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(5000)), &result))
+            ++unanswered;
+        ++asked;
+        Sleep(20);
     });
     // The longest the window's thread worked without looking at its messages again, in processor
     // time of its own: what a busy machine adds by running other threads is not the pane's.
@@ -247,10 +244,7 @@ TEST_F(WebPanes, APageAtTheSizeLimitLeavesTheWindowAnswering)
         longestMs = std::max(longestMs, busyMs() - before);
         Sleep(10);
     }
-    done = true;
-    while (asking)
-        App().ProcessMessages();
-    asker.join();
+    asker.Stop();
 
     EXPECT_FALSE(pane->Busy());
     EXPECT_EQ(failed, u"");

@@ -10,11 +10,13 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -99,6 +101,22 @@ std::vector<std::string> Entries(const core::String& folder)
 }
 
 } // namespace
+
+// A child that hangs is ended once past its bound, with a message, and fails its test, the one that
+// was to die too: it does not hold its test program until ctest's guard ends it.
+TEST(InChild, AChildThatHangsIsEndedWithAMessage)
+{
+    const std::chrono::milliseconds before = testchild::ChildBound();
+    testchild::ChildBound() = std::chrono::milliseconds(300);
+    static const auto hangs = [] {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    };
+    EXPECT_NONFATAL_FAILURE(testchild::InChild(hangs), "had not ended after");
+    EXPECT_NONFATAL_FAILURE(testchild::ExpectDeath(hangs, ""), "had not ended after");
+    EXPECT_NONFATAL_FAILURE(testchild::ExpectExit(hangs, 0), "had not ended after");
+    testchild::ChildBound() = before;
+}
 
 TEST(InChild, AChildThatDiesFailsTheTest)
 {
