@@ -9,6 +9,7 @@
 
 #include "core/testing/asker_win32.h"
 #include "core/testing/waits.h"
+#include "core/textcodec.h"
 
 #include <gtest/gtest.h>
 
@@ -241,16 +242,18 @@ TEST_F(HttpFaultsTest, ASilentDefaultHostGivesWayToTheFallbackAfterTheTimeOut)
 namespace client::test {
 namespace {
 
-// The service's answers, but for a node list given as text.
+// The service's answers, but for a node list given as its bytes (encoded before the login starts,
+// as a socket's reply is received whole before it is read).
 class GivenListTransport : public HttpTransport {
 public:
-    String list;
-    HttpReply Get(const String& url, unsigned readTimeoutMs) override
+    std::string list;
+    HttpReply Get(const String& url, unsigned readTimeoutMs) override { return SystemTransport().Get(url, readTimeoutMs); }
+    HttpBytes GetBytes(const String& url, unsigned readTimeoutMs) override
     {
         const core::StringView path = kVpnListPath;
         if (url.size() >= path.size() && url.compare(url.size() - path.size(), path.size(), path) == 0)
             return {true, list};
-        return SystemTransport().Get(url, readTimeoutMs);
+        return SystemTransport().GetBytes(url, readTimeoutMs);
     }
     HttpReply Post(const String& url, const std::string& body, unsigned readTimeoutMs) override
     {
@@ -264,10 +267,11 @@ TEST_F(HttpFaultsTest, ALargeNodeListIsParsedWithTheLoginWindowAnswering)
 {
     GivenListTransport transport;
     constexpr int kNodes = 500000;
-    transport.list = u"[大区]\r\n";
-    transport.list.reserve(size_t(kNodes) * 32);
+    String list = u"[大区]\r\n";
+    list.reserve(size_t(kNodes) * 32);
     for (int n = 1; n <= kNodes; ++n)
-        transport.list += u"节点" + core::IntToStr(n) + u"=127.0.0." + core::IntToStr(n % 250) + u",95%,1\r\n";
+        list += u"节点" + core::IntToStr(n) + u"=127.0.0." + core::IntToStr(n % 250) + u",95%,1\r\n";
+    transport.list = core::EncodeText(list, core::TextEncoding::Utf16LE);
     SetTransport(&transport);
     Tfrmlogin login(nullptr);
     ShowWithDemoAccount(login);
