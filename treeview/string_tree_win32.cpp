@@ -276,7 +276,10 @@ int TCustomVirtualStringTree::NodeWidth(TCanvas* canvas, PVirtualNode node, TCol
 // DoGetNodeWidth gave then, is what the text's extent is added to.
 class TCustomVirtualStringTree::FitMeasure final : public TColumnFitMeasure {
 public:
-    explicit FitMeasure(TCustomVirtualStringTree& tree) : m_tree(tree), m_life(tree), m_workers(tree.Font())
+    // What the threads leave is measured on the tree's own context, as every row was before them.
+    explicit FitMeasure(TCustomVirtualStringTree& tree)
+        : m_tree(tree), m_life(tree),
+          m_workers(tree.Font(), [this] { return m_life.Alive() ? m_tree.MeasureCanvas().Handle() : nullptr; })
     {
         m_tree.m_fit = this;
     }

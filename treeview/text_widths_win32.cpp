@@ -279,10 +279,17 @@ struct TextWidthWorkers::Shared {
 
 namespace {
 
+TextWidthWorkers::ContextMaker g_make_context = nullptr;
+
+HDC MakeContext()
+{
+    return g_make_context ? g_make_context() : CreateCompatibleDC(nullptr);
+}
+
 // One thread: its own context of the screen and its own font, made and freed here.
 void MeasureBatches(TextWidthWorkers::Shared* shared, ui::Font font)
 {
-    HDC dc = CreateCompatibleDC(nullptr);
+    HDC dc = MakeContext();
     const HGDIOBJ old = dc ? SelectObject(dc, font.Handle()) : nullptr;
     int widest = 0;
     uint64_t texts = 0;
@@ -309,7 +316,15 @@ int Processors()
 
 } // namespace
 
-TextWidthWorkers::TextWidthWorkers(const ui::Font& font) : m_font(font) {}
+TextWidthWorkers::TextWidthWorkers(const ui::Font& font, std::function<HDC()> here)
+    : m_font(font), m_here(std::move(here))
+{
+}
+
+void TextWidthWorkers::SetContextMaker(ContextMaker make)
+{
+    g_make_context = make;
+}
 
 TextWidthWorkers::~TextWidthWorkers()
 {
@@ -368,17 +383,20 @@ bool TextWidthWorkers::StartThreads()
     return true;
 }
 
+void TextWidthWorkers::MeasureHere(const Batch& batch)
+{
+    const HDC dc = m_here();
+    if (!dc)
+        return;
+    const HGDIOBJ old = SelectObject(dc, m_font.Handle());
+    m_widest = std::max(m_widest, batch.Widest(dc));
+    SelectObject(dc, old);
+}
+
 void TextWidthWorkers::Hand(std::unique_ptr<Batch> batch, bool threads)
 {
     if (!threads || !StartThreads()) {
-        // Measured here, in the same font on a context of its own.
-        HDC dc = CreateCompatibleDC(nullptr);
-        if (!dc)
-            return;
-        const HGDIOBJ old = SelectObject(dc, m_font.Handle());
-        m_widest = std::max(m_widest, batch->Widest(dc));
-        SelectObject(dc, old);
-        DeleteDC(dc);
+        MeasureHere(*batch);
         return;
     }
     AcquireSRWLockExclusive(&m_shared->lock);
@@ -411,9 +429,12 @@ int TextWidthWorkers::Widest(const std::function<void()>& answer)
         thread.join();
     m_threads.clear();
     m_measured_away += m_shared->measured;
-    const int widest = std::max(m_widest, m_shared->widest);
-    m_shared.reset();
-    return widest;
+    m_widest = std::max(m_widest, m_shared->widest);
+    // What no thread took (the system refused them a context) is measured here.
+    const std::shared_ptr<Shared> shared = std::move(m_shared);
+    for (const std::unique_ptr<Batch>& batch : shared->queue)
+        MeasureHere(*batch);
+    return m_widest;
 }
 
 } // namespace treeview

@@ -64,9 +64,11 @@ private:
 // widest of their extents, each with a width of its own added. A few texts are measured on the
 // caller's thread at the end (threads cost more than they save); past a batch, up to one thread a
 // processor but one measures as the texts come. The texts are copied: the caller's may change.
+// What no thread measures (none could start, or the system refused them a context) is measured on
+// the caller's thread, on the context `here` gives then (nullptr: the caller is gone, they are left).
 class TextWidthWorkers {
 public:
-    explicit TextWidthWorkers(const ui::Font& font);
+    TextWidthWorkers(const ui::Font& font, std::function<HDC()> here);
     // Stops the threads; texts not measured yet are left.
     ~TextWidthWorkers();
     TextWidthWorkers(const TextWidthWorkers&) = delete;
@@ -85,6 +87,11 @@ public:
     static constexpr size_t kBatchTexts = 1024;
     static constexpr size_t kBatchLetters = size_t(1) << 16;
 
+    // For the tests: what makes a measuring thread's context of the screen (nullptr, the default:
+    // CreateCompatibleDC). Set while no fit runs.
+    using ContextMaker = HDC (*)();
+    static void SetContextMaker(ContextMaker make);
+
     struct Batch;
     struct Shared;
 
@@ -92,8 +99,11 @@ private:
     // To the threads (started with the first batch), or measured on this thread.
     void Hand(std::unique_ptr<Batch> batch, bool threads);
     bool StartThreads();
+    // In the font, on the caller's context.
+    void MeasureHere(const Batch& batch);
 
     ui::Font m_font;
+    std::function<HDC()> m_here;
     std::unique_ptr<Batch> m_batch;
     std::shared_ptr<Shared> m_shared;
     std::vector<std::thread> m_threads;

@@ -364,5 +364,48 @@ TEST_F(ColumnFit, TextsLeftToTheSystemAreMeasuredAwayWhileTheWindowAnswers)
     UnregisterClassW(windowClass.lpszClassName, windowClass.hInstance);
 }
 
+// A context the system refuses to a measuring thread leaves its texts to the window's thread: the
+// fit is still the system's own measure of the widest row.
+std::atomic<int> g_refused{0};
+HDC RefuseContext()
+{
+    ++g_refused;
+    return nullptr;
+}
+
+TEST_F(ColumnFit, TextsNoThreadCouldMeasureAreMeasuredOnTheWindowsThread)
+{
+    MeasureContext dc;
+    tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
+        ++queries;
+        text = SystemRowText(node->Index);
+    };
+    const struct {
+        const char* name;
+        uint32_t rows;
+    } cases[] = {
+        {"a few rows, measured at the end", 50},
+        {"rows of many batches", 20000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree->SetRootNodeCount(c.rows);
+        tree->OnMeasureTextWidth = [&](TBaseVirtualTree*, TCanvas* canvas, PVirtualNode, TColumnIndex,
+                                       core::StringView text, int& width) { width = dc.SystemWidth(canvas->Font(), text); };
+        tree->SetFontMetrics(tree->TextHeight(), tree->EllipsisWidth());
+        const int expected = tree->GetMaxColumnWidth(0);
+        tree->OnMeasureTextWidth = nullptr;
+        tree->SetFontMetrics(tree->TextHeight(), tree->EllipsisWidth());
+        g_refused = 0;
+        TextWidthWorkers::SetContextMaker(RefuseContext);
+        const int fit = tree->GetMaxColumnWidth(0);
+        TextWidthWorkers::SetContextMaker(nullptr);
+        EXPECT_EQ(fit, expected);
+        if (c.rows > TextWidthWorkers::kBatchTexts) {
+            EXPECT_GT(g_refused.load(), 0) << "no thread asked for a context";
+        }
+    }
+}
+
 } // namespace
 } // namespace treeview::test
