@@ -50,52 +50,19 @@ std::vector<Row> MakeRows(uint32_t count, uint32_t& widest)
     return rows;
 }
 
-struct Bench : bench::TreeOnForm {
+struct Bench : bench::NodeListOnForm {
     uint32_t widest = 0;   // set by MakeRows
     std::vector<Row> rows;
-    HDC dc = CreateCompatibleDC(nullptr);
 
     explicit Bench(uint32_t count) : rows(MakeRows(count, widest))
     {
-        // The client's node list: four columns, report mode, its paint options, no margin.
-        TVTHeader& header = tree->Header();
-        header.SetOptions(hoColumnResize | hoDblClickResize | hoDrag | hoShowSortGlyphs | hoVisible);
-        const int widths[] = {170, 80, 60, 60};
-        for (int width : widths)
-            header.Columns().Add().SetWidth(width);
-        tree->TreeOptions().SetMiscOptions(TVTMiscOptions(toReportMode | toFullRepaintOnResize | toToggleOnDblClick));
-        tree->TreeOptions().SetSelectionOptions(toFullRowSelect | toSiblingSelectConstraint);
-        tree->TreeOptions().SetPaintOptions(toHideFocusRect | toShowHorzGridLines | toShowTreeLines | toThemeAware |
-                                            toUseBlendedImages);
-        tree->SetDefaultNodeHeight(20);
-        tree->SetMargin(0);
         tree->OnGetText = [this](TBaseVirtualTree*, PVirtualNode node, TColumnIndex column, TVSTTextType,
                                  core::String& text) {
             const Row& row = rows[node->Index];
             text = column == 0 ? row.name : column == 1 ? row.address : core::String();
         };
         DrawBands();
-        form->Show();
-        header.SetHeight(22);
-        SetNodeCount(count);
-    }
-    ~Bench() { DeleteDC(dc); }
-
-    int SystemWidth(core::StringView text)
-    {
-        const HGDIOBJ old = SelectObject(dc, tree->Font().Handle());
-        SIZE size{};
-        GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(text.data()), int(text.size()), &size);
-        SelectObject(dc, old);
-        return size.cx;
-    }
-
-    // The fit of the column; the main column's widths kept in the nodes are forgotten first, so that
-    // every fit measures every row.
-    int Fit(TColumnIndex column)
-    {
-        tree->SetFontMetrics(tree->TextHeight(), tree->EllipsisWidth());
-        return tree->GetMaxColumnWidth(column);
+        Show(count);
     }
 
     size_t Walk(TColumnIndex column)

@@ -52,37 +52,13 @@ core::String RowText(uint32_t index)
     return core::String(kScripts[index % kScriptCount]) + core::IntToStr(int64_t(index / kScriptCount % kNumbers));
 }
 
-struct Bench : bench::TreeOnForm {
-    HDC dc = CreateCompatibleDC(nullptr);
-
+struct Bench : bench::NodeListOnForm {
     explicit Bench(uint32_t count)
     {
-        // The client's node list: four columns in report mode, no margin.
-        TVTHeader& header = tree->Header();
-        header.SetOptions(hoColumnResize | hoDblClickResize | hoDrag | hoShowSortGlyphs | hoVisible);
-        const int widths[] = {170, 80, 60, 60};
-        for (int width : widths)
-            header.Columns().Add().SetWidth(width);
-        tree->TreeOptions().SetMiscOptions(TVTMiscOptions(toReportMode | toFullRepaintOnResize | toToggleOnDblClick));
-        tree->TreeOptions().SetPaintOptions(toHideFocusRect | toShowHorzGridLines | toShowTreeLines | toThemeAware |
-                                            toUseBlendedImages);
-        tree->SetDefaultNodeHeight(20);
-        tree->SetMargin(0);
         tree->OnGetText = [](TBaseVirtualTree*, PVirtualNode node, TColumnIndex, TVSTTextType, core::String& text) {
             text = RowText(node->Index);
         };
-        form->Show();
-        SetNodeCount(count);
-    }
-    ~Bench() { DeleteDC(dc); }
-
-    int SystemWidth(core::StringView text)
-    {
-        const HGDIOBJ old = SelectObject(dc, tree->Font().Handle());
-        SIZE size{};
-        GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(text.data()), int(text.size()), &size);
-        SelectObject(dc, old);
-        return size.cx;
+        Show(count);
     }
 
     // The widest of the first `rows` rows' texts as the system measures them, with the text margins.
@@ -94,15 +70,14 @@ struct Bench : bench::TreeOnForm {
         return 2 * tree->TextMargin() + widest;
     }
 
-    // The names column's fit, every cached width forgotten first; on the window's thread alone when
-    // asked (a width handler that keeps the width keeps the fit there).
-    int Fit(bool windowThread)
+    // The names column's fit; on the window's thread alone when asked (a width handler that keeps
+    // the width keeps the fit there).
+    int NamesFit(bool windowThread)
     {
         if (windowThread)
             tree->OnMeasureTextWidth = [](TBaseVirtualTree*, TCanvas*, PVirtualNode, TColumnIndex, core::StringView,
                                           int&) {};
-        tree->SetFontMetrics(tree->TextHeight(), tree->EllipsisWidth());
-        const int width = tree->GetMaxColumnWidth(0);
+        const int width = Fit(0);
         tree->OnMeasureTextWidth = nullptr;
         return width;
     }
@@ -159,17 +134,17 @@ int wmain(int argc, wchar_t** argv)
     std::printf("%u rows of %u scripts, %d rounds, %u processors\n", count, kScriptCount, rounds,
                 std::thread::hardware_concurrency());
     const int expected = bench.Expected(count);
-    bench::Check(bench.Fit(false) == expected, "the fit is the widest row's width as the system measures it");
+    bench::Check(bench.NamesFit(false) == expected, "the fit is the widest row's width as the system measures it");
 
     std::vector<double> ratios, fits, windowFits, silences;
     for (int round = 0; round < rounds; ++round) {
         bench.tree->SetRootNodeCount(windowRows);
         int width = 0;
-        const double window = bench::Seconds([&] { width = bench.Fit(true); });
+        const double window = bench::Seconds([&] { width = bench.NamesFit(true); });
         bench::Check(width == bench.Expected(windowRows), "the window thread's fit is the system's measure");
         bench.SetNodeCount(count);
         Asker asker;
-        const double fit = bench::Seconds([&] { width = bench.Fit(false); });
+        const double fit = bench::Seconds([&] { width = bench.NamesFit(false); });
         silences.push_back(asker.Stop());
         bench::Check(width == expected, "the same fit each round");
         fits.push_back(fit);

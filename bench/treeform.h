@@ -1,5 +1,6 @@
 // The string tree the Windows tree benchmarks measure: 400 x 500 on a form of its own, with what the
-// client's node list draws in it and the set-up a large tree needs before it is timed.
+// client's node list draws in it and the set-up a large tree needs before it is timed; and the node
+// list itself as the column fit benchmarks measure it.
 #pragma once
 
 #include "treeview/string_tree.h"
@@ -59,6 +60,54 @@ struct TreeOnForm {
             canvas->SetBrushColor(bands[node->Index % 4]);
             canvas->FillRect(RECT{r.Left - 4, r.Top, r.Right + 4, r.Bottom});
         };
+    }
+};
+
+// The client's node list: four columns in report mode with its header, selection and paint options,
+// rows 20 high, no margin; and the system's own measure of a text in the tree's font.
+struct NodeListOnForm : TreeOnForm {
+    HDC dc = CreateCompatibleDC(nullptr);
+
+    NodeListOnForm()
+    {
+        using namespace treeview;
+        TVTHeader& header = tree->Header();
+        header.SetOptions(hoColumnResize | hoDblClickResize | hoDrag | hoShowSortGlyphs | hoVisible);
+        for (int width : {170, 80, 60, 60})
+            header.Columns().Add().SetWidth(width);
+        tree->TreeOptions().SetMiscOptions(TVTMiscOptions(toReportMode | toFullRepaintOnResize | toToggleOnDblClick));
+        tree->TreeOptions().SetSelectionOptions(toFullRowSelect | toSiblingSelectConstraint);
+        tree->TreeOptions().SetPaintOptions(toHideFocusRect | toShowHorzGridLines | toShowTreeLines | toThemeAware |
+                                            toUseBlendedImages);
+        tree->SetDefaultNodeHeight(20);
+        tree->SetMargin(0);
+    }
+    ~NodeListOnForm() { DeleteDC(dc); }
+
+    // The form shown with the node list's header, then the rows set: called once the benchmark has
+    // made what it shows (a fit's times move with where the rows' texts lie on the heap).
+    void Show(uint32_t rows)
+    {
+        form->Show();
+        tree->Header().SetHeight(22);
+        SetNodeCount(rows);
+    }
+
+    int SystemWidth(core::StringView text)
+    {
+        const HGDIOBJ old = SelectObject(dc, tree->Font().Handle());
+        SIZE size{};
+        GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(text.data()), int(text.size()), &size);
+        SelectObject(dc, old);
+        return size.cx;
+    }
+
+    // The fit of the column; the main column's widths kept in the nodes are forgotten first, so that
+    // every fit measures every row.
+    int Fit(treeview::TColumnIndex column)
+    {
+        tree->SetFontMetrics(tree->TextHeight(), tree->EllipsisWidth());
+        return tree->GetMaxColumnWidth(column);
     }
 };
 
