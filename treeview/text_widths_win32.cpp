@@ -32,7 +32,9 @@ struct TextWidthCache::Advances {
 TextWidthCache::TextWidthCache() = default;
 TextWidthCache::~TextWidthCache() = default;
 
-bool TextWidthCache::Summable(char16_t c)
+namespace {
+
+constexpr bool SummableInRanges(char16_t c)
 {
     if (c < 0x7F)
         return c >= 0x20;
@@ -85,6 +87,25 @@ bool TextWidthCache::Summable(char16_t c)
     if (c < 0xFF01)
         return false;
     return c < 0xFFEF;  // half-width and full-width forms
+}
+
+// The ranges above as one bit a character: a fit asks about every letter of every row, twice.
+struct SummableTable {
+    std::array<uint64_t, 0x10000 / 64> bits{};
+    constexpr SummableTable()
+    {
+        for (uint32_t c = 0; c < 0x10000; ++c)
+            if (SummableInRanges(char16_t(c)))
+                bits[c / 64] |= uint64_t(1) << (c % 64);
+    }
+};
+constexpr SummableTable kSummable;
+
+} // namespace
+
+bool TextWidthCache::Summable(char16_t c)
+{
+    return (kSummable.bits[c / 64] >> (c % 64)) & 1;
 }
 
 // The advances are the screen's: a printer's or a metafile's context measures on its own device. A
