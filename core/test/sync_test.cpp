@@ -22,7 +22,8 @@ using namespace core;
 
 namespace {
 
-const uint32_t kLong = testwait::ScaledMs(10000);  // ms: "surely" for waits that must succeed
+// ms: "surely" for waits that must succeed, by the load when the wait begins.
+uint32_t Long() { return uint32_t(testwait::ScaledMs(10000)); }
 
 // Runs fn on another thread and returns its result.
 template <class Fn>
@@ -33,13 +34,13 @@ auto OnOtherThread(Fn fn)
     return result;
 }
 
-// Waits (up to kLong) until ready() holds; false when it never did.
+// Waits (up to Long()) until ready() holds; false when it never did.
 template <class Ready>
 bool Eventually(Ready ready)
 {
     const uint64_t start = GetTickCount64();
     while (!ready()) {
-        if (GetTickCount64() - start >= kLong)
+        if (GetTickCount64() - start >= Long())
             return false;
         std::this_thread::yield();
     }
@@ -138,7 +139,7 @@ TEST(Event, SetFromAnotherThreadEndsAWait)
 {
     Event event(false, false);
     std::thread setter([&] { event.SetEvent(); });
-    EXPECT_EQ(event.WaitFor(kLong), WaitResult::Signaled);
+    EXPECT_EQ(event.WaitFor(Long()), WaitResult::Signaled);
     setter.join();
     EXPECT_FALSE(event.IsSet());
 }
@@ -150,12 +151,12 @@ TEST(Event, AutoResetReleasesOneWaiterPerSet)
     std::vector<std::thread> waiters;
     for (int i = 0; i < 2; ++i)
         waiters.emplace_back([&] {
-            if (event.WaitFor(kLong) == WaitResult::Signaled)
+            if (event.WaitFor(Long()) == WaitResult::Signaled)
                 ++woken;
         });
     event.SetEvent();
     const uint64_t start = GetTickCount64();
-    while (woken.load() == 0 && GetTickCount64() - start < kLong)
+    while (woken.load() == 0 && GetTickCount64() - start < Long())
         std::this_thread::yield();
     EXPECT_EQ(woken.load(), 1);
     EXPECT_FALSE(event.IsSet());  // the one set was consumed, so the other waiter cannot wake
@@ -172,7 +173,7 @@ TEST(Event, ManualResetReleasesEveryWaiter)
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i)
         waiters.emplace_back([&] {
-            if (event.WaitFor(kLong) == WaitResult::Signaled)
+            if (event.WaitFor(Long()) == WaitResult::Signaled)
                 ++woken;
         });
     event.SetEvent();
@@ -271,7 +272,7 @@ TEST(Semaphore, ReleaseFromAnotherThreadWakesAWaiter)
 {
     Semaphore semaphore(0, 10);
     std::thread releaser([&] { semaphore.Release(1); });
-    EXPECT_EQ(semaphore.WaitFor(kLong), WaitResult::Signaled);
+    EXPECT_EQ(semaphore.WaitFor(Long()), WaitResult::Signaled);
     releaser.join();
     EXPECT_EQ(semaphore.Count(), 0);
 }
@@ -307,13 +308,13 @@ TEST(Mutex, TimedAcquireWaitsForTheOwnerToRelease)
     std::thread owner([&] {
         mutex.Acquire();
         owned.SetEvent();
-        release.WaitFor(kLong);
+        release.WaitFor(Long());
         mutex.Release();
     });
-    ASSERT_EQ(owned.WaitFor(kLong), WaitResult::Signaled);
+    ASSERT_EQ(owned.WaitFor(Long()), WaitResult::Signaled);
     EXPECT_FALSE(mutex.TryAcquire(20));
     release.SetEvent();
-    EXPECT_TRUE(mutex.TryAcquire(kLong));
+    EXPECT_TRUE(mutex.TryAcquire(Long()));
     owner.join();
     EXPECT_TRUE(mutex.Release());
 }
@@ -322,7 +323,7 @@ TEST(Mutex, OwnerEndingWithoutReleaseAbandonsIt)
 {
     Mutex mutex;
     std::thread([&] { mutex.Acquire(); mutex.Acquire(); }).join();
-    EXPECT_EQ(mutex.WaitFor(kLong), WaitResult::Abandoned);  // and now owned, once
+    EXPECT_EQ(mutex.WaitFor(Long()), WaitResult::Abandoned);  // and now owned, once
     EXPECT_FALSE(OnOtherThread([&] { return mutex.TryAcquire(0); }));
     EXPECT_TRUE(mutex.Release());
     EXPECT_FALSE(mutex.Release());
@@ -337,10 +338,10 @@ TEST(Mutex, MayBeDestroyedWhileAnotherThreadOwnsIt)
     std::thread owner([&] {
         mutex->Acquire();
         owned.SetEvent();
-        destroyed.WaitFor(kLong);
+        destroyed.WaitFor(Long());
         // Ends holding it: the abandonment must not touch the destroyed object.
     });
-    ASSERT_EQ(owned.WaitFor(kLong), WaitResult::Signaled);
+    ASSERT_EQ(owned.WaitFor(Long()), WaitResult::Signaled);
     mutex.reset();
     destroyed.SetEvent();
     owner.join();
@@ -389,7 +390,7 @@ TEST(WaitForAny, WakesWhenAnotherThreadSignals)
     Event stop(true, false);
     Semaphore requests(0, 100);
     std::thread producer([&] { requests.Release(1); });
-    const WaitAnyResult result = WaitForAny({&stop, &requests}, kLong);
+    const WaitAnyResult result = WaitForAny({&stop, &requests}, Long());
     producer.join();
     EXPECT_EQ(result.result, WaitResult::Signaled);
     EXPECT_EQ(result.index, 1);
@@ -413,7 +414,7 @@ TEST(WaitForAny, ReportsAnAbandonedMutex)
     Event idle(true, false);
     Mutex mutex;
     std::thread([&] { mutex.Acquire(); }).join();
-    const WaitAnyResult result = WaitForAny({&idle, &mutex}, kLong);
+    const WaitAnyResult result = WaitForAny({&idle, &mutex}, Long());
     EXPECT_EQ(result.result, WaitResult::Abandoned);
     EXPECT_EQ(result.index, 1);
     EXPECT_TRUE(mutex.Release());
@@ -453,7 +454,7 @@ TEST(WaitForAny, AnObjectSignalledBeforeTheCallWinsOverOneReleasedDuringIt)
     for (int r = 1; r <= kRounds; ++r) {
         returned = false;
         round = r;
-        const WaitAnyResult result = WaitForAny(std::span<Waitable* const>(list), kLong);
+        const WaitAnyResult result = WaitForAny(std::span<Waitable* const>(list), Long());
         returned = true;
         while (acted.load() != r)
             std::this_thread::yield();
@@ -473,7 +474,7 @@ TEST(WaitForAny, AnObjectReleasedWhileWaitersSleepGoesToTheFirstThatCame)
     Event event(false, false);
     Semaphore units(0, 10);
     WaitAnyResult first, second;
-    std::thread both([&] { first = WaitForAny({&event, &units}, kLong); });
+    std::thread both([&] { first = WaitForAny({&event, &units}, Long()); });
     EXPECT_TRUE(Eventually([&] { return detail::WaitersOf(units) == 1; }));
     std::thread onlyUnits([&] { second = WaitForAny({&units}, testwait::ScaledMs(300)); });
     EXPECT_TRUE(Eventually([&] { return detail::WaitersOf(units) == 2; }));
@@ -497,19 +498,19 @@ TEST(WaitForAny, AWaiterWokenForAMutexThatLeavesWithAnotherObjectHandsItOn)
     // until one leaves with the event, for as long as a loaded machine may need.
     bool handedOn = false;
     const uint64_t start = GetTickCount64();
-    for (int round = 0; !handedOn && GetTickCount64() - start < kLong; ++round) {
+    for (int round = 0; !handedOn && GetTickCount64() - start < Long(); ++round) {
         SCOPED_TRACE(round);
         Event event(false, false);
         Mutex mutex(true);
         WaitAnyResult first, second;
         std::thread both([&] {
-            first = WaitForAny({&event, &mutex}, kLong);
+            first = WaitForAny({&event, &mutex}, Long());
             if (first.index == 1)
                 mutex.Release();  // it ran before the event was set and took the mutex itself
         });
         EXPECT_TRUE(Eventually([&] { return detail::WaitersOf(mutex) == 1; }));  // registered first, so woken first
         std::thread onlyMutex([&] {
-            second = WaitForAny({&mutex}, kLong);
+            second = WaitForAny({&mutex}, Long());
             if (second.index == 0)
                 mutex.Release();
         });
@@ -542,7 +543,7 @@ TEST(WaitForAny, TellsTheTakeWhereItHappens)
     for (int round = 0; round < 5 && !handedOver; ++round) {
         takenIndex = -1;
         WaitAnyResult result;
-        std::thread waiter([&] { result = WaitForAny({&stop, &units}, kLong, hook); });
+        std::thread waiter([&] { result = WaitForAny({&stop, &units}, Long(), hook); });
         EXPECT_TRUE(Eventually([&] { return detail::WaitersOf(units) == 1; }));
         units.Release(1);
         const int seen = takenIndex.load();  // read before the waiter can have run
@@ -577,7 +578,7 @@ TEST(WaitForAny, BurstsOfReleasesReachWaitersOfEveryList)
     for (const auto& list : lists) {
         waiters.emplace_back([&] {
             for (;;) {
-                const WaitAnyResult result = WaitForAny(std::span<Waitable* const>(list), kLong);
+                const WaitAnyResult result = WaitForAny(std::span<Waitable* const>(list), Long());
                 if (result.result != WaitResult::Signaled || result.index == 0)
                     return;
                 ++taken;
@@ -593,7 +594,7 @@ TEST(WaitForAny, BurstsOfReleasesReachWaitersOfEveryList)
             std::this_thread::yield();
     }
     const uint64_t start = GetTickCount64();
-    while (taken.load() < 2 * kUnits && GetTickCount64() - start < kLong)
+    while (taken.load() < 2 * kUnits && GetTickCount64() - start < Long())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop.SetEvent();
     for (auto& waiter : waiters)

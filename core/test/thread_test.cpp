@@ -21,7 +21,8 @@ using namespace core;
 
 namespace {
 
-const uint32_t kLong = testwait::ScaledMs(10000);  // ms: "surely" for waits that must succeed
+// ms: "surely" for waits that must succeed, by the load when the wait begins.
+uint32_t Long() { return uint32_t(testwait::ScaledMs(10000)); }
 
 // A thread whose body is given by the test.
 class TestThread : public Thread {
@@ -70,7 +71,7 @@ private:
 template <class Done>
 bool PumpUntil(Done done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLong);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Long());
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -143,7 +144,7 @@ TEST_F(ThreadTest, QueuedCallsRunInOrderWithoutBlockingTheWorker)
         queued.SetEvent();
     }));
     // The worker gets here without the main thread having run anything.
-    ASSERT_EQ(queued.WaitFor(kLong), WaitResult::Signaled);
+    ASSERT_EQ(queued.WaitFor(Long()), WaitResult::Signaled);
     EXPECT_TRUE(order.empty());
     EXPECT_TRUE(CheckSynchronize(0));
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
@@ -345,20 +346,20 @@ TEST_F(ThreadTest, ThreadsThatFreeThemselvesAtOnceAreFreedOnce)
         worker->Start();
     }
     for (int i = 0; i < kThreads; ++i)
-        ASSERT_EQ(destroyed.WaitFor(kLong), WaitResult::Signaled);
+        ASSERT_EQ(destroyed.WaitFor(Long()), WaitResult::Signaled);
 }
 
 TEST_F(ThreadTest, WaitForOnAThreadThatFreesItselfRaises)
 {
     Event release(true, false);
     Event destroyed(true, false);
-    auto* worker = new TestThread(true, [&](TestThread&) { release.WaitFor(kLong); });
+    auto* worker = new TestThread(true, [&](TestThread&) { release.WaitFor(Long()); });
     worker->SetFreeOnTerminate(true);
     worker->on_destroy = [&] { destroyed.SetEvent(); };
     worker->Start();
     EXPECT_THROW(worker->WaitFor(), EThread);  // still blocked on release, so still alive
     release.SetEvent();
-    EXPECT_EQ(destroyed.WaitFor(kLong), WaitResult::Signaled);
+    EXPECT_EQ(destroyed.WaitFor(Long()), WaitResult::Signaled);
 }
 
 TEST_F(ThreadTest, DeletingARunningThreadTerminatesAndWaitsBeforeDestroyingIt)
@@ -368,7 +369,7 @@ TEST_F(ThreadTest, DeletingARunningThreadTerminatesAndWaitsBeforeDestroyingIt)
     bool terminated = false;
     worker->OnTerminate = [&](Thread*) { terminated = true; };  // needs the main thread during delete
     worker->Start();
-    ASSERT_EQ(worker->running.WaitFor(kLong), WaitResult::Signaled);
+    ASSERT_EQ(worker->running.WaitFor(Long()), WaitResult::Signaled);
     delete worker;
     EXPECT_EQ(log, (std::vector<std::string>{"execute returned", "destroyed"}));
     EXPECT_TRUE(terminated);
@@ -379,7 +380,7 @@ TEST_F(ThreadTest, DeletingAThreadThroughItsBaseAlsoStopsItFirst)
     std::vector<std::string> log;
     std::unique_ptr<Thread> worker(new SleeperThread(&log));
     worker->Start();
-    ASSERT_EQ(static_cast<SleeperThread&>(*worker).running.WaitFor(kLong), WaitResult::Signaled);
+    ASSERT_EQ(static_cast<SleeperThread&>(*worker).running.WaitFor(Long()), WaitResult::Signaled);
     worker.reset();
     EXPECT_EQ(log, (std::vector<std::string>{"execute returned", "destroyed"}));
 }
@@ -390,7 +391,7 @@ TEST_F(ThreadTest, DeletingAThreadThatFreesItselfBeforeItEndsStopsTheSelfFree)
     auto* worker = new SleeperThread(&log);
     worker->SetFreeOnTerminate(true);
     worker->Start();
-    ASSERT_EQ(worker->running.WaitFor(kLong), WaitResult::Signaled);
+    ASSERT_EQ(worker->running.WaitFor(Long()), WaitResult::Signaled);
     delete worker;  // freed once, here (ASan reports a double free otherwise)
     EXPECT_EQ(log, (std::vector<std::string>{"execute returned", "destroyed"}));
 }
@@ -436,7 +437,7 @@ TEST_F(ThreadTest, CheckSynchronizeWaitsForTheFirstCallAndRefusesOtherThreads)
 {
     std::atomic<bool> ran = false;
     std::thread producer([&] { Thread::Queue(nullptr, [&] { ran = true; }); });
-    EXPECT_TRUE(CheckSynchronize(kLong) || PumpUntil([&] { return ran.load(); }));
+    EXPECT_TRUE(CheckSynchronize(Long()) || PumpUntil([&] { return ran.load(); }));
     producer.join();
     EXPECT_TRUE(ran);
     EXPECT_FALSE(CheckSynchronize(20));  // nothing queued: times out
@@ -484,7 +485,7 @@ TEST_F(ThreadTest, CreateStartsAThreadNotCreatedSuspended)
     Event ran(true, false);
     std::unique_ptr<TestThread> worker(Thread::Create<TestThread>(false, [&](TestThread&) { ran.SetEvent(); }));
     EXPECT_TRUE(worker->Started());
-    EXPECT_EQ(ran.WaitFor(kLong), WaitResult::Signaled);
+    EXPECT_EQ(ran.WaitFor(Long()), WaitResult::Signaled);
 
     std::unique_ptr<TestThread> suspended(Thread::Create<TestThread>(true, [](TestThread&) {}));
     EXPECT_FALSE(suspended->Started());

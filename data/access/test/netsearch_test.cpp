@@ -22,10 +22,10 @@ using core::String;
 namespace {
 
 // How long a search that must find something may take, in seconds: 5 on a quiet machine, stretched
-// with the machine's load.
-const uint32_t kSearchSeconds = uint32_t(testwait::ScaledMs(5000) / 1000);
+// with the machine's load when the search begins.
+uint32_t SearchSeconds() { return uint32_t(testwait::ScaledMs(5000) / 1000); }
 
-std::vector<String> Search(TCRNetManager& Manager, const String& Keywords, uint32_t Timeout = kSearchSeconds,
+std::vector<String> Search(TCRNetManager& Manager, const String& Keywords, uint32_t Timeout = SearchSeconds(),
                            uint32_t CacheTimeout = 60)
 {
     core::StringList list;
@@ -67,7 +67,7 @@ TEST(NetSearch, ComputersWithAMatchingServiceFoundSortedAndCached)
     EXPECT_EQ(net.NetEnumCalls, 2);
 
     manager.ClearServerCache();
-    EXPECT_TRUE(Search(manager, u"dbsrv", kSearchSeconds, 600).empty());
+    EXPECT_TRUE(Search(manager, u"dbsrv", SearchSeconds(), 600).empty());
 }
 
 TEST(NetSearch, KeywordLinesMatchNamesOrDisplayNamesWhateverTheirCase)
@@ -134,9 +134,9 @@ TEST(NetSearch, CacheAgeCountedAcrossTheTickWrap)
         Network(net);
         core::ManualClock clock(c.Start);
         TCRNetManager manager(clock);
-        Search(manager, u"dbsrv", kSearchSeconds, c.CacheTimeout);
+        Search(manager, u"dbsrv", SearchSeconds(), c.CacheTimeout);
         clock.Advance(c.Later);
-        EXPECT_EQ(Search(manager, u"dbsrv", kSearchSeconds, c.CacheTimeout), (std::vector<String>{u"DB1", u"DB2"}));
+        EXPECT_EQ(Search(manager, u"dbsrv", SearchSeconds(), c.CacheTimeout), (std::vector<String>{u"DB1", u"DB2"}));
         EXPECT_EQ(net.NetEnumCalls, c.Searches);
     }
 }
