@@ -22,8 +22,11 @@ using namespace core;
 
 namespace {
 
-// ms: "surely" for waits that must succeed, by the load when the wait begins.
-uint32_t Long() { return uint32_t(testwait::ScaledMs(10000)); }
+// "Surely", for waits that must succeed, on a quiet machine.
+constexpr std::chrono::milliseconds kLong(10000);
+
+// kLong in ms, stretched by the load when the one wait it is given to begins.
+uint32_t Long() { return uint32_t(testwait::Scaled(kLong).count()); }
 
 // Runs fn on another thread and returns its result.
 template <class Fn>
@@ -34,13 +37,13 @@ auto OnOtherThread(Fn fn)
     return result;
 }
 
-// Waits (up to Long()) until ready() holds; false when it never did.
+// Waits (up to kLong, stretched) until ready() holds; false when it never did.
 template <class Ready>
 bool Eventually(Ready ready)
 {
-    const uint64_t start = GetTickCount64();
+    testwait::Deadline deadline(kLong);
     while (!ready()) {
-        if (GetTickCount64() - start >= Long())
+        if (deadline.Passed())
             return false;
         std::this_thread::yield();
     }
@@ -155,8 +158,8 @@ TEST(Event, AutoResetReleasesOneWaiterPerSet)
                 ++woken;
         });
     event.SetEvent();
-    const uint64_t start = GetTickCount64();
-    while (woken.load() == 0 && GetTickCount64() - start < Long())
+    testwait::Deadline deadline(kLong);
+    while (woken.load() == 0 && !deadline.Passed())
         std::this_thread::yield();
     EXPECT_EQ(woken.load(), 1);
     EXPECT_FALSE(event.IsSet());  // the one set was consumed, so the other waiter cannot wake
@@ -497,8 +500,8 @@ TEST(WaitForAny, AWaiterWokenForAMutexThatLeavesWithAnotherObjectHandsItOn)
     // Whether the woken waiter runs before the event is set is up to the scheduler: rounds are tried
     // until one leaves with the event, for as long as a loaded machine may need.
     bool handedOn = false;
-    const uint64_t start = GetTickCount64();
-    for (int round = 0; !handedOn && GetTickCount64() - start < Long(); ++round) {
+    testwait::Deadline deadline(kLong);
+    for (int round = 0; !handedOn && !deadline.Passed(); ++round) {
         SCOPED_TRACE(round);
         Event event(false, false);
         Mutex mutex(true);
@@ -593,8 +596,8 @@ TEST(WaitForAny, BurstsOfReleasesReachWaitersOfEveryList)
         if (sent % 3 == 0)
             std::this_thread::yield();
     }
-    const uint64_t start = GetTickCount64();
-    while (taken.load() < 2 * kUnits && GetTickCount64() - start < Long())
+    testwait::Deadline deadline(kLong);
+    while (taken.load() < 2 * kUnits && !deadline.Passed())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop.SetEvent();
     for (auto& waiter : waiters)

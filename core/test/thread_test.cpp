@@ -21,8 +21,11 @@ using namespace core;
 
 namespace {
 
-// ms: "surely" for waits that must succeed, by the load when the wait begins.
-uint32_t Long() { return uint32_t(testwait::ScaledMs(10000)); }
+// "Surely", for waits that must succeed, on a quiet machine.
+constexpr std::chrono::milliseconds kLong(10000);
+
+// kLong in ms, stretched by the load when the one wait it is given to begins.
+uint32_t Long() { return uint32_t(testwait::Scaled(kLong).count()); }
 
 // A thread whose body is given by the test.
 class TestThread : public Thread {
@@ -71,9 +74,9 @@ private:
 template <class Done>
 bool PumpUntil(Done done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Long());
+    testwait::Deadline deadline(kLong);
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
+        if (deadline.Passed())
             return false;
         CheckSynchronize(10);
     }

@@ -72,9 +72,9 @@ void Pump()
 template <class F>
 bool PumpUntil(F condition, int timeoutMs = 3000)
 {
-    const DWORD start = GetTickCount();
+    testwait::Deadline deadline{std::chrono::milliseconds(timeoutMs)};
     while (!condition()) {
-        if (GetTickCount() - start > DWORD(testwait::ScaledMs(timeoutMs)))  // stretched with the load
+        if (deadline.Passed())
             return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         Pump();

@@ -161,7 +161,8 @@ TEST(Ping, DnsLookupOfANameCompletesOnTheHiddenWindow)
     ping.OnDnsLookupDone = [&](TPing*, uint16_t error) { done.push_back(error); };
     ping.DnsLookup(u"localhost");
     EXPECT_TRUE(done.empty()) << "the answer comes as a message";
-    for (int i = 0; i < testwait::ScaledMs(300) && done.empty(); ++i)
+    testwait::Deadline deadline(std::chrono::seconds(3));
+    while (done.empty() && !deadline.Passed())
         PumpFor(10);
     ASSERT_EQ(done, std::vector<int>{0});
     EXPECT_EQ(ping.DnsResult(), u"127.0.0.1");

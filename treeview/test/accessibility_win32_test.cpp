@@ -189,7 +189,8 @@ TEST_F(Accessibility, AFocusChangeIsReportedInSixEventsOnceAnItemObjectExists)
     GetObject(OBJID_CLIENT);
     ASSERT_NE(tree->AccessibleItem(), nullptr);
     tree->SetFocusedNode(tree->GetNext(tree->GetFirst()));
-    for (int i = 0; i < testwait::ScaledMs(20) && events.size() < 6; ++i) {
+    testwait::Deadline deadline(std::chrono::milliseconds(100));
+    while (events.size() < 6 && !deadline.Passed()) {
         Pump();
         Sleep(5);
     }

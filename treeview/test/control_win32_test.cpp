@@ -406,7 +406,8 @@ TEST_F(TreeControl, ARunningTimerIsStillStopped)
     const uint64_t before = tree->SystemTimerCalls();
     tree->AddChild(nullptr);
     EXPECT_EQ(tree->SystemTimerCalls(), before + 1);
-    for (int i = 0; i < testwait::ScaledMs(200) && changes == 0; ++i) {
+    testwait::Deadline deadline(std::chrono::seconds(1));
+    while (changes == 0 && !deadline.Passed()) {
         Sleep(5);
         ui::App().ProcessMessages();
     }

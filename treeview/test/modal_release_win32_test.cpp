@@ -70,7 +70,8 @@ protected:
     // Whatever the loop left queued, and the release that waited for the tree's message.
     void Settle()
     {
-        for (int i = 0; i < testwait::ScaledMs(20) && KeptTree::kept.empty(); ++i) {
+        testwait::Deadline deadline(std::chrono::milliseconds(200));
+        while (KeptTree::kept.empty() && !deadline.Passed()) {
             Pump();
             Sleep(10);
         }

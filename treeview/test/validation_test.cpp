@@ -231,7 +231,8 @@ TEST_F(ValidationTest, TheWindowsThreadMeasuresTogglesAndAsksPositionsWhileTheWo
             PVirtualNode first = tree.GetFirstNoInit();
             tree.SetNodeHeight(first, first->NodeHeight == 20 ? 21 : 20);
         }
-        for (int i = 0; i < testwait::ScaledMs(2000) && !worker::IsCurrentTree(&tree); ++i)
+        testwait::Deadline started(std::chrono::seconds(2));
+        while (!worker::IsCurrentTree(&tree) && !started.Passed())
             core::CheckSynchronize(1);
         rounds += worker::IsCurrentTree(&tree) ? 1 : 0;
         for (int k = 0; k < 400 && worker::IsCurrentTree(&tree); ++k) {
@@ -289,7 +290,8 @@ TEST_F(ValidationTest, ValidationFailureOfOneTreeDoesNotStopTheWorker)
     FailingTree failing(&failingPort);
     failingPort.SetTree(&failing);
     failing.SetRootNodeCount(10);   // requests a validation that throws in the worker
-    for (int i = 0; i < testwait::ScaledMs(200) && (worker::IsCurrentTree(&failing) || worker::QueueLength() > 0); ++i)
+    testwait::Deadline deadline(std::chrono::milliseconds(200));
+    while ((worker::IsCurrentTree(&failing) || worker::QueueLength() > 0) && !deadline.Passed())
         core::CheckSynchronize(1);
     EXPECT_FALSE(failing.TreeStates() & tsUseCache);
     tree.BeginUpdate();

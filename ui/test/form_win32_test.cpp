@@ -494,7 +494,8 @@ TEST_F(Forms, SystemClockTimerTicksInTheMessageLoop)
         if (++ticks == 2)
             throw core::Exception(u"tick failed");
     });
-    for (int i = 0; i < testwait::ScaledMs(300) && ticks < 3; ++i) {
+    testwait::Deadline deadline(std::chrono::milliseconds(600));
+    while (ticks < 3 && !deadline.Passed()) {
         App().ProcessMessages();
         Sleep(2);
     }

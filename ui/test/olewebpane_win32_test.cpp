@@ -25,7 +25,8 @@ protected:
     // Handles messages until the pane has reported the end of its load (at most a few seconds).
     void WaitForEnd()
     {
-        for (int i = 0; i < testwait::ScaledMs(300) && completed.empty() && failed.empty(); ++i) {
+        testwait::Deadline deadline(std::chrono::seconds(3));
+        while (completed.empty() && failed.empty() && !deadline.Passed()) {
             App().ProcessMessages();
             Sleep(10);
         }

@@ -142,7 +142,8 @@ TEST_F(ReleaseRoads, AFormWaitsForItsTimersAndMenusHandlers)
                 timer->SetEnabled(false);
                 releaseAndGoOn();
             });
-            for (int i = 0; i < testwait::ScaledMs(500) && handled == 0; ++i) {
+            testwait::Deadline deadline(std::chrono::seconds(1));
+            while (handled == 0 && !deadline.Passed()) {
                 Pump();
                 Sleep(2);
             }
@@ -216,7 +217,8 @@ TEST_F(ReleaseRoads, AFormReleasedFromAQueuedCallIdleOrHookGoesOnlyWhenItReturne
             });
             PostMessageW(App().Handle(), WM_APP + 0x155, 0, 0);
         }
-        for (int i = 0; i < testwait::ScaledMs(200) && handled == 0; ++i) {
+        testwait::Deadline deadline(std::chrono::milliseconds(400));
+        while (handled == 0 && !deadline.Passed()) {
             Pump();
             Sleep(2);
         }

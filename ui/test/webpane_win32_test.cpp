@@ -81,7 +81,8 @@ protected:
     // Handles messages until the pane has finished (at most a few seconds).
     void WaitForPane()
     {
-        for (int i = 0; i < testwait::ScaledMs(500) && pane->Busy(); ++i) {
+        testwait::Deadline deadline(std::chrono::seconds(5));
+        while (pane->Busy() && !deadline.Passed()) {
             App().ProcessMessages();
             Sleep(10);
         }
@@ -238,7 +239,8 @@ TEST_F(WebPanes, APageAtTheSizeLimitLeavesTheWindowAnswering)
     uint64_t longestMs = 0;
     const core::String url = u"http://127.0.0.1:" + core::IntToStr(server.Port()) + u"/news.htm";
     pane->Navigate(url);
-    for (int i = 0; i < testwait::ScaledMs(6000) && pane->Busy(); ++i) {
+    testwait::Deadline deadline(std::chrono::seconds(60));
+    while (pane->Busy() && !deadline.Passed()) {
         const uint64_t before = busyMs();
         App().ProcessMessages();
         longestMs = std::max(longestMs, busyMs() - before);

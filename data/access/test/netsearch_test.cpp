@@ -166,7 +166,8 @@ TEST(NetSearch, LateFindsReachTheCacheAndTheManagerWaitsForThem)
     EXPECT_EQ(manager->RunningSearches(), 1);
 
     net.Unblock();
-    for (int i = 0; i < testwait::ScaledMs(500) && manager->RunningSearches() > 0; ++i)
+    testwait::Deadline deadline(std::chrono::seconds(5));
+    while (manager->RunningSearches() > 0 && !deadline.Passed())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(manager->RunningSearches(), 0);
     EXPECT_EQ(Search(*manager, u"dbsrv"), (std::vector<String>{u"DB1", u"DB2"}));

@@ -209,7 +209,8 @@ protected:
         if (result == 0) {
             EXPECT_EQ(status.rasconnstate, RASCS_Disconnected);
         }
-        for (int i = 0; i < testwait::ScaledMs(100) && result != ERROR_INVALID_HANDLE; ++i) {
+        testwait::Deadline deadline(std::chrono::seconds(2));
+        while (result != ERROR_INVALID_HANDLE && !deadline.Passed()) {
             Sleep(20);
             Status(handle, &result);
         }
@@ -581,7 +582,8 @@ TEST_F(SimulatedLibrary, DialHungUpWhileInProgressOrCompletedOnCommand)
     ASSERT_EQ(Dial("completed", "u", "p", completed), 0u);
 
     DWORD result = 0;
-    for (int i = 0; i < testwait::ScaledMs(200) && g_notifications.For(held).size() < 6; ++i)
+    testwait::Deadline heardAll(std::chrono::seconds(2));
+    while (g_notifications.For(held).size() < 6 && !heardAll.Passed())
         Sleep(10);
     EXPECT_EQ(Status(held, &result).rasconnstate, RASCS_Authenticate);
     ASSERT_EQ(result, 0u);
@@ -598,7 +600,8 @@ TEST_F(SimulatedLibrary, DialHungUpWhileInProgressOrCompletedOnCommand)
     // A connection dropped on command reads as disconnected with 619 until it is hung up.
     m_world.Command("drop completed");
     RASCONNSTATUSA status{};
-    for (int i = 0; i < testwait::ScaledMs(200); ++i) {
+    testwait::Deadline dropped(std::chrono::seconds(2));
+    while (!dropped.Passed()) {
         status = Status(completed, &result);
         if (status.rasconnstate == RASCS_Disconnected)
             break;
