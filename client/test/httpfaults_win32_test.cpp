@@ -90,21 +90,16 @@ std::string Ms(int quiet) { return std::to_string(testwait::ScaledMs(quiet)); }
 class Asker {
 public:
     explicit Asker(HWND window)
-        : m_asker([this, window] {
-              DWORD_PTR result = 0;
-              ++asked;
-              if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(500)), &result))
-                  ++unanswered;
-              std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          })
+        : m_asker([this, window] { testwait::AskTimed(window, WM_NULL, 0, 0, std::chrono::milliseconds(500), answers); },
+                  std::chrono::milliseconds(100))
     {
     }
     void Stop() { m_asker.Stop(); }
 
-    std::atomic<int> asked{0}, unanswered{0};
+    testwait::Answers answers;
 
 private:
-    testwait::Asker m_asker;  // after the counts it adds to
+    testwait::Asker m_asker;  // after the answers it adds to
 };
 
 TEST_F(HttpFaultsTest, ARequestFailsWithinItsTimeOutWhateverTheServerDoes)
@@ -205,8 +200,8 @@ TEST_F(HttpFaultsTest, TheLoginEndsInTheNetworkMessageWithItsWindowAnswering)
 
         EXPECT_FALSE(login_ok);
         EXPECT_LT(seconds, c.seconds * testwait::Scale());
-        EXPECT_GT(asker.asked.load(), 0);
-        EXPECT_EQ(asker.unanswered.load(), 0);
+        EXPECT_GT(asker.answers.asked.load(), 0);
+        EXPECT_EQ(asker.answers.unanswered.load(), 0);
         ASSERT_EQ(m_box.Calls().size(), 1u);
         EXPECT_EQ(m_box.Calls()[0].text, String(kNetworkMessage));
         if (c.slowRedirectMs > 0) {
@@ -281,8 +276,8 @@ TEST_F(HttpFaultsTest, ALargeNodeListIsParsedWithTheLoginWindowAnswering)
     SetTransport(nullptr);
 
     EXPECT_TRUE(login_ok);
-    EXPECT_GT(asker.asked.load(), 0);
-    EXPECT_EQ(asker.unanswered.load(), 0);
+    EXPECT_GT(asker.answers.asked.load(), 0);
+    EXPECT_EQ(asker.answers.unanswered.load(), 0);
     ASSERT_TRUE(nodeini);
     EXPECT_EQ(nodeini->ReadString(u"大区", u"节点499999", u""), u"127.0.0.249,95%,1");
 }

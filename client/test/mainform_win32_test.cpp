@@ -70,25 +70,12 @@ protected:
         return form;
     }
 
-    // Logs in and shows the main window while another thread calls `ask` over and over (each call
-    // a message sent to a window of this thread), and stops it once the window is shown.
-    Tfrmmain* ShownWhileAsking(const std::function<void()>& ask)
+    // Logs in and shows the main window.
+    Tfrmmain* Shown()
     {
-        Tfrmmain* form = nullptr;
-        WhileAsking(ask, [&] {
-            form = LoggedIn();
-            form->Show();
-        });
+        Tfrmmain* form = LoggedIn();
+        form->Show();
         return form;
-    }
-
-    // Does the work while another thread calls `ask` over and over, from before the work begins
-    // (core/testing/asker_win32.h), and stops it after the work.
-    static void WhileAsking(const std::function<void()>& ask, const std::function<void()>& work)
-    {
-        testwait::Asker asker(ask);
-        work();
-        asker.Stop();
     }
 
     static Names Items(skin::TsComboBox* box)
@@ -485,9 +472,9 @@ TEST_F(MainFormTest, ALargeAreaFillsTheTreeInOneUpdate)
 // is taken again.
 TEST_F(MainFormTest, AConnectSentWhileTheWindowIsMadeIsDropped)
 {
-    std::atomic<bool> created{false}, stop{false}, stopped{false};
+    std::atomic<bool> created{false};
     std::atomic<int> handled{0};
-    std::thread sender;
+    std::optional<testwait::Asker> sender;
     const auto typeLogin = TypeLogin(u"demo", u"demo123");
     Tfrmmain* form = MakeMain([&](Tfrmlogin& login) {
         Tfrmmain* made = main.get();
@@ -499,22 +486,13 @@ TEST_F(MainFormTest, AConnectSentWhileTheWindowIsMadeIsDropped)
             connect(sender);
         };
         const HWND button = made->btn_conn->Handle();
-        sender = std::thread([&stop, &stopped, button] {
-            while (!stop)
-                SendMessageW(button, BM_CLICK, 0, 0);
-            stopped = true;
-        });
+        // Its first click is on its way before the login goes on, so that one comes in mid-creation.
+        sender.emplace([button] { SendMessageW(button, BM_CLICK, 0, 0); });
         typeLogin(login);
     });
     created = true;
-    stop = true;
-    // The sender's last click waits for this thread.
-    while (!stopped) {
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    sender.join();
+    ASSERT_TRUE(sender);
+    sender->Stop();
 
     ASSERT_TRUE(login_ok);
     EXPECT_GT(handled.load(), 0);
@@ -571,28 +549,21 @@ TEST_F(MainFormTest, AMillionNodesAreListedWhileTheProgramKeepsAnswering)
     // fills, as the system does to find programs that hang; the longest wait is kept.
     const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
-    std::atomic<int> asked{0};
-    std::atomic<long long> longestMs{0};
-    const auto ask = [&] {
-        const auto start = std::chrono::steady_clock::now();
-        DWORD_PTR result = 0;
-        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(10000)), &result);
-        const long long waited =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        longestMs = std::max(longestMs.load(), waited);
-        ++asked;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    };
-    Tfrmmain* form = ShownWhileAsking(ask);
+    testwait::Answers answers;
+    const auto ask = [&] { testwait::AskTimed(window, WM_NULL, 0, 0, std::chrono::seconds(10), answers); };
+    constexpr std::chrono::milliseconds kAskEvery(20);
+    testwait::Asker loginAsker(ask, kAskEvery);
+    Tfrmmain* form = Shown();
+    loginAsker.Stop();
 
     EXPECT_EQ(form->vt1->RootNodeCount(), unsigned(kNodes));
     EXPECT_EQ(form->IPAddrTxt->Items().Count(), kNodes);
     EXPECT_EQ(SendMessageW(form->IPAddrTxt->Handle(), CB_GETCOUNT, 0, 0), kNodes);
     EXPECT_EQ(form->IPAddrTxt->Items()[kNodes - 1], u"节点1000000");
-    EXPECT_GT(asked.load(), 10);
+    EXPECT_GE(answers.asked.load(), loginAsker.Least(11));
     // The system counts a window that has not answered for five seconds as hung (on a quiet
     // machine; a loaded one stretches every wait).
-    EXPECT_LT(longestMs.load(), testwait::ScaledMs(5000));
+    EXPECT_LT(answers.longestMs.load(), testwait::ScaledMs(5000));
 
     // A double-click on the border of the names' column in the header fits the column to every
     // row's name: the widest, "节点1000000", as the system measures it in the tree's font.
@@ -606,21 +577,20 @@ TEST_F(MainFormTest, AMillionNodesAreListedWhileTheProgramKeepsAnswering)
     GetTextExtentPoint32W(dc, L"节点1000000", 9, &widest);
     SelectObject(dc, old);
     DeleteDC(dc);
-    asked = 0;
-    longestMs = 0;
+    answers.Clear();
     const auto fitStart = std::chrono::steady_clock::now();
-    WhileAsking(ask, [&] {
-        SendMessageW(tree->Handle(), WM_NCLBUTTONDBLCLK, HTBORDER, MAKELPARAM(border.x, border.y));
-    });
+    testwait::Asker fitAsker(ask, kAskEvery);
+    SendMessageW(tree->Handle(), WM_NCLBUTTONDBLCLK, HTBORDER, MAKELPARAM(border.x, border.y));
+    fitAsker.Stop();
     const double fitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fitStart).count();
     DestroyWindow(window);
     EXPECT_EQ(names.Width(), tree->Margin() + 2 * tree->TextMargin() + int(widest.cx));
-    EXPECT_GT(asked.load(), 0);
+    EXPECT_GT(answers.asked.load(), 0);
     // The fit measures every row on the window's thread: with each text measured by the system, a
     // million rows held it for many seconds; summed from the font's advances, a few tenths.
-    EXPECT_LT(longestMs.load(), testwait::ScaledMs(5000));
+    EXPECT_LT(answers.longestMs.load(), testwait::ScaledMs(5000));
     std::printf("fit of %d rows: %.3f s, the longest wait for an answer %lld ms\n", kNodes, fitSeconds,
-                longestMs.load());
+                answers.longestMs.load());
     SetTransport(nullptr);
 }
 
@@ -684,34 +654,28 @@ TEST_F(MainFormTest, AFitOverNamesOfEveryScriptKeepsTheWindowAnswering)
     // question is a second double-click on the same border.
     const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
-    std::atomic<int> asked{0};
-    std::atomic<long long> longestMs{0};
+    testwait::Answers answers;
     const HWND treeWindow = tree->Handle();
-    const auto ask = [&] {
-        const auto start = std::chrono::steady_clock::now();
-        DWORD_PTR result = 0;
-        if (asked == 0)
-            SendMessageTimeoutW(treeWindow, WM_NCLBUTTONDBLCLK, HTBORDER, at, SMTO_NORMAL,
-                                UINT(testwait::ScaledMs(10000)), &result);
-        else
-            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(10000)), &result);
-        const long long waited =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        longestMs = std::max(longestMs.load(), waited);
-        ++asked;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    };
     const auto fitStart = std::chrono::steady_clock::now();
-    WhileAsking(ask, [&] { SendMessageW(treeWindow, WM_NCLBUTTONDBLCLK, HTBORDER, at); });
+    testwait::Asker asker(
+        [&] {
+            if (answers.asked == 0)
+                testwait::AskTimed(treeWindow, WM_NCLBUTTONDBLCLK, HTBORDER, at, std::chrono::seconds(10), answers);
+            else
+                testwait::AskTimed(window, WM_NULL, 0, 0, std::chrono::seconds(10), answers);
+        },
+        std::chrono::milliseconds(20));
+    SendMessageW(treeWindow, WM_NCLBUTTONDBLCLK, HTBORDER, at);
+    asker.Stop();
     const double fitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fitStart).count();
     DestroyWindow(window);
     EXPECT_EQ(column.Width(), tree->Margin() + 2 * tree->TextMargin() + widest);
-    EXPECT_GT(asked.load(), 1);
+    EXPECT_GE(answers.asked.load(), asker.Least(2));
     // The system counts a window that has not answered for five seconds as hung; the user notices
     // well before.
-    EXPECT_LT(longestMs.load(), testwait::ScaledMs(1000));
+    EXPECT_LT(answers.longestMs.load(), testwait::ScaledMs(1000));
     std::printf("fit of %d rows of %zu scripts: %.3f s, the longest wait for an answer %lld ms\n", kNodes,
-                std::size(scripts), fitSeconds, longestMs.load());
+                std::size(scripts), fitSeconds, answers.longestMs.load());
     SetTransport(nullptr);
 }
 
@@ -819,11 +783,15 @@ TEST_F(MainFormTest, MessagesSentWhileTheAreaListsAreBuiltStartNothingInThem)
     ASSERT_NE(probe, nullptr);
     SentDuringWalks sent;
     g_sent = &sent;
-    Tfrmmain* form = ShownWhileAsking([&] {
-        DWORD_PTR result = 0;
-        SendMessageTimeoutW(probe, WM_APP, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(10000)), &result);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
+    // Another thread sends the probe its message over and over all through the login and the show.
+    testwait::Asker asker(
+        [probe] {
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW(probe, WM_APP, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(10000)), &result);
+        },
+        std::chrono::milliseconds(1));
+    Tfrmmain* form = Shown();
+    asker.Stop();
     g_sent = nullptr;
 
     ASSERT_GT(sent.inTitleFill, 0);

@@ -3,6 +3,7 @@
 #include "core/testing/waits.h"
 
 #ifdef _WIN32
+#include "core/testing/asker_win32.h"
 #include "core/win32.h"
 #endif
 
@@ -162,6 +163,41 @@ TEST_F(TimeScale, ADeadlineKeepsTheHighestScaleReadWhileItRuns)
     EXPECT_EQ(deadline.Stretched(), std::chrono::milliseconds(int(100 * std::max(50.0, Floor()))));
     EXPECT_DOUBLE_EQ(testwait::Scale(), Floor());
 }
+
+#ifdef _WIN32
+// A count of questions judged after the work wants as many as the test names when the work lasted
+// that many asking periods; when a busy machine stretched the periods past the work, as many as it
+// had room for, the first (begun before the work) at least.
+TEST_F(TimeScale, AnAskerWantsNoMoreQuestionsThanTheWorkHadRoomFor)
+{
+    const struct {
+        const char* name;
+        unsigned load;
+        std::chrono::milliseconds period, work;
+        bool all;
+    } cases[] = {
+        {"a quiet machine, twenty periods of work", 0, 10ms, 200ms, true},
+        {"ten other tasks per core, three tenths of a stretched period", 10, 100ms, 300ms, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Begin(c.load);
+        testwait::Asker asker([] {}, c.period);
+        // The floor stretches the periods as it stretches the work's own length.
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(c.work.count() * Floor()));
+        asker.Stop();
+        EXPECT_GE(asker.Begun(), 1);
+        EXPECT_EQ(asker.Least(1), 1);
+        const int least = asker.Least(10);
+        if (c.all) {
+            EXPECT_EQ(least, 10);
+        } else {
+            EXPECT_GE(least, 1);
+            EXPECT_LT(least, 10);
+        }
+    }
+}
+#endif
 
 // The real machine's load is readable where the tests run: on the host, and under Wine through its
 // mapping of the host's root.

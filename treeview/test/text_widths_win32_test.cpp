@@ -5,11 +5,13 @@
 #include "treeview/string_tree.h"
 #include "treeview/test/treeform_win32.h"
 
+#include "core/testing/asker_win32.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
-#include <thread>
+#include <optional>
 #include <vector>
 
 namespace treeview::test {
@@ -304,7 +306,7 @@ TEST_F(ColumnFit, TextsLeftToTheSystemAreMeasuredAwayWhileTheWindowAnswers)
             };
         }
         const int expected = systemFit(0);
-        std::atomic<bool> answered{false}, stop{false};
+        std::atomic<bool> answered{false};
         int nestedFit = -1, widthAfterRefusedFit = -1, widthBefore = tree->Header().Columns()[0].Width();
         uint64_t nestedMeasures = 0;
         int nestedQueries = 0;
@@ -322,30 +324,22 @@ TEST_F(ColumnFit, TextsLeftToTheSystemAreMeasuredAwayWhileTheWindowAnswers)
         };
         g_probe = &duringFit;
         // Another thread sends the probe window a message until one was handled while the fit
-        // waited for its threads.
-        std::atomic<bool> senderDone{!c.sendsMeanwhile};
-        std::thread sender;
+        // waited for its threads. Its first message waits for this thread when the fit starts.
+        std::optional<testwait::Asker> sender;
         if (c.sendsMeanwhile) {
-            sender = std::thread([&] {
-                while (!stop && !answered)
-                    SendMessageTimeoutW(probe, WM_APP, 0, 0, SMTO_NORMAL, 5000, nullptr);
-                senderDone = true;
-            });
-            // Its first message waits for this thread when the fit starts.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            sender.emplace(
+                [&] {
+                    if (!answered)
+                        SendMessageTimeoutW(probe, WM_APP, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(5000)), nullptr);
+                },
+                std::chrono::milliseconds(1));
         }
         const uint64_t before = tree->SystemTextMeasures();
         queries = 0;
         const int fit = tree->GetMaxColumnWidth(0);
         const uint64_t measuredHere = tree->SystemTextMeasures() - before - nestedMeasures;
-        stop = true;
-        while (!senderDone) {
-            MSG msg;
-            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (sender.joinable())
-            sender.join();
+        if (sender)
+            sender->Stop();
         g_probe = nullptr;
         tree->OnPaintText = nullptr;
         EXPECT_EQ(fit, expected);

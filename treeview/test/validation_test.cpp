@@ -222,7 +222,10 @@ TEST_F(ValidationTest, TheWindowsThreadMeasuresTogglesAndAsksPositionsWhileTheWo
     };
     PVirtualNode cursor = nullptr;
     int rounds = 0;
-    for (int round = 0; round < 30; ++round) {
+    // Thirty rounds, and more while fewer than six of them met the worker running: a busy machine
+    // may keep the window's thread asleep through a whole validation.
+    testwait::Deadline enough(std::chrono::seconds(30));
+    for (int round = 0; round < 30 || (rounds <= 5 && !enough.Passed()); ++round) {
         // A height changed or a row deleted asks for a new validation; a round ends when it started.
         // A validation that ended before the last round's changes were made left none asked for: the
         // first row's height asks for one, so that every round has a worker to race.

@@ -219,15 +219,10 @@ TEST_F(WebPanes, APageAtTheSizeLimitLeavesTheWindowAnswering)
     OneShotServer server(head + body);
     form->Show();
     const HWND window = form->Handle();
-    std::atomic<int> asked{0}, unanswered{0};
     // Asks the window for an answer all along, as the system does to find windows that hang.
-    testwait::Asker asker([&] {
-        DWORD_PTR result = 0;
-        if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, UINT(testwait::ScaledMs(5000)), &result))
-            ++unanswered;
-        ++asked;
-        Sleep(20);
-    });
+    testwait::Answers answers;
+    testwait::Asker asker([&] { testwait::AskTimed(window, WM_NULL, 0, 0, std::chrono::seconds(5), answers); },
+                          std::chrono::milliseconds(20));
     // The longest the window's thread worked without looking at its messages again, in processor
     // time of its own: what a busy machine adds by running other threads is not the pane's.
     const auto busyMs = [] {
@@ -251,8 +246,8 @@ TEST_F(WebPanes, APageAtTheSizeLimitLeavesTheWindowAnswering)
     EXPECT_FALSE(pane->Busy());
     EXPECT_EQ(failed, u"");
     EXPECT_EQ(completed, url);
-    EXPECT_GT(asked.load(), 0);
-    EXPECT_EQ(unanswered.load(), 0);
+    EXPECT_GT(answers.asked.load(), 0);
+    EXPECT_EQ(answers.unanswered.load(), 0);
     // Well inside the few seconds after which the system takes a window for hung; a busy machine
     // stretches even a thread's own processor time, so the bound leaves room for that.
     EXPECT_LT(longestMs, 1500u);
