@@ -193,8 +193,13 @@ bool TCustomConnection::SendConnectEvent(bool connecting, const TellClient& wrap
         if (!still())
             continue;
         auto tell = [&] {
-            if (client.event)
+            if (client.event.target<TOwnConnectChange>())
                 client.event(client.object, connecting);
+            else if (client.event)
+                HandlerDoor::Pass([&] {
+                    CheckHandlerCall("OnConnectChange");
+                    client.event(client.object, connecting);
+                });
             if (client.dataset && !self.Gone() && still())
                 client.dataset->DataEvent(deConnectChange, intptr_t(connecting));
         };

@@ -17,6 +17,14 @@ class TDataSet;
 // Told to a client as the connection opens (true) or closes (false).
 using TConnectChangeEvent = std::function<void(core::Object* client, bool connecting)>;
 
+// The connect-change event of a client of the data layer's own (a dataset, a command), whose roads
+// open their own doors. Any other event given to RegisterClient is the application's: it is called
+// through the door of the connect or disconnect under way.
+struct TOwnConnectChange {
+    TConnectChangeEvent Event;
+    void operator()(core::Object* client, bool connecting) const { Event(client, connecting); }
+};
+
 class TCustomConnection : public core::Component {
 public:
     using Notify = THandler<void(TCustomConnection& sender)>;

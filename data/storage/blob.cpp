@@ -694,9 +694,10 @@ WideString TBlob::AsWideString()
 {
     if (!FIsUnicode)
         return core::FromAnsi(AsAnsiString());
-    const TBytes bytes = AsBytes();
-    WideString text(bytes.size() / 2, u'\0');
-    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    // Read into the text itself; an empty blob has nothing to copy from.
+    WideString text(Size() / 2, u'\0');
+    if (!text.empty())
+        Read(0, uint32_t(text.size() * 2), text.data());
     return text;
 }
 

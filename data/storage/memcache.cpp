@@ -142,7 +142,6 @@ void TMemData::RestoreFromRollback(TItemHeader* Item)
         SetSlot(old, field, blob);
         oldBlob->Release();
     }
-    const int direction = FIndexFields.Count() > 0 ? CompareRecords(old, record) : 0;
     if (FHasComplexFields)
         FreeComplexFields(record, true);
     BlockMan.CopyRecord(rollback, Item);
@@ -150,8 +149,7 @@ void TMemData::RestoreFromRollback(TItemHeader* Item)
     Item->Rollback = nullptr;
     Item->FilterResult = fsNotChecked;
     FRecordNoCache.clear();
-    if (direction != 0)
-        MoveSortedItem(Item, direction);
+    PlaceChangedItem(Item);
 }
 
 void TMemData::CachedUpdate(TItemHeader* Item)
@@ -168,6 +166,7 @@ void TMemData::CachedUpdate(TItemHeader* Item)
     // never be sent (what it would update may not be there), and a cancel would drop it anyway.
     if (PartlyCommitted(Item))
         DatabaseErrorFmt(ChangePartlyCommitted, DescribeRecord(Item));
+    CommitFinalChange(Item);
     if (Item->Status == isUnmodified)
         AddCacheItem(Item);
     // An insertion not applied yet simply stays an insertion; one cut short has its first statements
@@ -205,6 +204,17 @@ void TMemData::CachedUpdate(TItemHeader* Item)
     Item->UpdateResult = urNone;
 }
 
+void TMemData::CommitFinalChange(TItemHeader* Item)
+{
+    // Kept in the cache, the change would keep its rollback copy from before it: a revert of the
+    // next change would show what the table no longer holds, and its statements would look for the
+    // row by values it no longer has. Its status stays what the next change makes it.
+    if (Item->UpdateResult == urApplied && Item->Status != isDeleted)
+        CommitApplied([Item](const TCacheItem* Entry) {
+            return Entry->Item == Item && Entry->Final && Entry->Sends.empty();
+        });
+}
+
 void TMemData::CachedDelete()
 {
     TItemHeader* item = CurrentItem;
@@ -213,6 +223,7 @@ void TMemData::CachedDelete()
     // for takes a partly committed insertion out of the records, as the deletion would have.
     if (PartlyCommitted(item))
         DatabaseErrorFmt(ChangePartlyCommitted, DescribeRecord(item));
+    CommitFinalChange(item);
     const bool wasVisible = Visible(item);
     bool gone = false;
     bool moved = false;
@@ -467,21 +478,15 @@ void TMemData::ApplyUpdates()
                 BlockMan.PutRecord(item, NewCacheRecBuf);
                 item->FilterResult = fsNotChecked;
                 FRecordNoCache.clear();
+                // The filter decides on what it holds now: the walk counts and numbers anew at its end.
+                if (FilterActive())
+                    renumber = true;
                 // The record goes to its sorted place by what it holds now, compared with its
                 // neighbours: a refresh during the step may have written the item already. The item
                 // the walk applies moves, not the current one: a handler of the apply may have
                 // scrolled the cursor elsewhere.
-                if (FIndexFields.Count() == 0)
-                    return;
-                void* record = BlockMan.GetRecordPtr(item);
-                const int direction = item->Prev && CompareRecords(record, BlockMan.GetRecordPtr(item->Prev)) < 0 ? -1
-                                      : item->Next && CompareRecords(record, BlockMan.GetRecordPtr(item->Next)) > 0
-                                          ? 1
-                                          : 0;
-                if (direction != 0) {
-                    MoveSortedItem(item, direction);
+                if (PlaceChangedItem(item))
                     renumber = true;
-                }
             };
             // A retry sends the run again from its start. A change of it that was cut short holds
             // the part that ran in its transaction (or that transaction committed it): sent again, the
@@ -586,8 +591,10 @@ void TMemData::ApplyUpdates()
             entry = self->Next;
         }
     } catch (...) {
+        // The step's failure goes on; a decision that raises on the way keeps its answer as in a post.
+        std::exception_ptr later;
         if (renumber && !alive.OwnerGone() && !closed())
-            ReorderItems(nullptr, 2);
+            ReorderItems(nullptr, 2, &later);
         throw;
     }
     // Statements left waiting never ran: their changes settle as they are.
@@ -595,8 +602,11 @@ void TMemData::ApplyUpdates()
         FBatched.clear();
         renumber = SettleKnownFates() || renumber;
     }
+    // A decision that raises keeps its answer, as in a post: the whole list is numbered, and the
+    // failure is reported once the cursor is back.
+    std::exception_ptr failure;
     if (renumber)
-        ReorderItems(nullptr, 2);
+        ReorderItems(nullptr, 2, &failure);
     // A handler may have reverted the remembered record.
     if (remembered && ListContains(remembered)) {
         CurrentItem = remembered;
@@ -606,6 +616,8 @@ void TMemData::ApplyUpdates()
         FBOF = true;
         FEOF = !FirstItem;
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // The caller's word that what is applied is final, also while a transaction that holds it is open:

@@ -101,11 +101,52 @@ void TMemData::Reopen()
         SortItems();
 }
 
+void TMemData::ReplaceRecords(TData& Source)
+{
+    Reopen();
+    // The buffers are made after the reopen, which clears the string heap their values go to. Their
+    // values are the store's once it took the rows, whatever the filter then raised.
+    using Buffer = std::unique_ptr<void, void (*)(void*)>;
+    std::vector<Buffer> buffers;
+    std::vector<const void*> rows;
+    try {
+        const Buffer from(Source.AllocRecBuf(), TData::FreeRecBuf);
+        Source.SetToBegin();
+        for (Source.GetNextRecord(from.get()); !Source.GetEof(); Source.GetNextRecord(from.get())) {
+            buffers.emplace_back(AllocRecBuf(), TData::FreeRecBuf);
+            void* row = buffers.back().get();
+            InitRecord(row);  // complex values none yet: safe to free
+            rows.push_back(row);
+            if (FHasComplexFields)
+                CreateComplexFields(row, true);
+            for (int i = 0; i < FFields.Count() && i < Source.FieldCount(); ++i) {
+                const TFieldDesc& field = *FFields.Items(i);
+                if (field.FieldDescKind != fdkData || field.HasParent())
+                    continue;
+                core::Variant value;
+                Source.GetFieldAsVariant(field.FieldNo, from.get(), value);
+                PutFieldAsVariant(field.FieldNo, row, value);
+            }
+        }
+    } catch (...) {
+        if (FHasComplexFields)
+            for (const void* row : rows)
+                FreeComplexFields(const_cast<void*>(row), true);
+        throw;
+    }
+    AppendFetchedRecords(rows);
+}
+
 void TMemData::InitFields()
 {
     TData::InitFields();
     BlockMan.RecordSize = RecordSize();
-    ParseIndexFieldNames(FIndexFieldNames, FIndexFields);
+    // A record set describes its columns only once its statement runs: until then there is nothing
+    // to order by, and the order is read when the columns come.
+    if (FieldCount() > 0)
+        ParseIndexFieldNames(FIndexFieldNames, FIndexFields);
+    else
+        FIndexFields.Clear();
 }
 
 void TMemData::ClearFields()
@@ -157,11 +198,10 @@ void TMemData::GetCursorRecord(void* RecBuf)
 
 void TMemData::GetOldRecord(void* RecBuf)
 {
-    if (!CurrentItem || OmitRecord(CurrentItem)) {
-        GetRecord(RecBuf);
-        return;
-    }
-    BlockMan.GetRecord(CurrentItem->Rollback ? CurrentItem->Rollback : CurrentItem, RecBuf);
+    // The old values of the record the cursor is on, as GetCursorRecord reads it: a post reads them
+    // for its statement's key, while the filter may already judge the edited values hidden.
+    if (CurrentItem)
+        BlockMan.GetRecord(CurrentItem->Rollback ? CurrentItem->Rollback : CurrentItem, RecBuf);
 }
 
 TMemData::TFetchMore TMemData::FetchMoreKeepingPosition()
@@ -360,9 +400,46 @@ void TMemData::PutRecord(void* RecBuf)
 {
     if (!CurrentItem)
         Fail(u"Assertion failure");
-    FRecordNoCache.clear();
-    CurrentItem->FilterResult = fsNotChecked;
+    std::exception_ptr failure;
+    StoreChangedRecord(RecBuf, false, failure);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TMemData::PutEditedRecord(void* RecBuf)
+{
+    if (!CurrentItem)
+        Fail(u"Assertion failure");
     BlockMan.PutRecord(CurrentItem, RecBuf);
+}
+
+void TMemData::StoreChangedRecord(void* RecBuf, bool Posted, std::exception_ptr& Failure)
+{
+    TItemHeader* const item = CurrentItem;
+    const TItemFilterState was = item->FilterResult;
+    FRecordNoCache.clear();
+    BlockMan.PutRecord(item, RecBuf);
+    if (Posted)
+        ++m_records_put;
+    // The record takes its place in the sort before the filter decides on it, as an added one does.
+    // A calculation of the order that raises is kept for the caller, and the list is numbered anew.
+    bool moved = true;
+    {
+        const TFetchedBlockWatch watch(*this);
+        try {
+            moved = PlaceChangedItem(item);
+        } catch (...) {
+            if (watch.Stopped())
+                throw;  // a handler closed or freed this store: item went with it
+            if (!Failure)
+                Failure = std::current_exception();
+        }
+    }
+    item->FilterResult = fsNotChecked;
+    const bool omitted = OmitStoredRecord(item, Failure);
+    // A record whose decision was not known may have been counted either way.
+    if (moved || was == fsNotChecked || omitted != (was == fsOmitted))
+        ReorderItems(nullptr, 2, &Failure);
 }
 
 void TMemData::CommitBlobs(void* RecBuf)
@@ -445,7 +522,8 @@ void TMemData::AddRecord(void* RecBuf, std::exception_ptr& Failure)
     }
     CurrentItem = item;
     FBOF = FEOF = false;
-    PutRecord(RecBuf);
+    FRecordNoCache.clear();
+    BlockMan.PutRecord(item, RecBuf);
     ++m_records_put;
     CommitBlobs(BlockMan.GetRecordPtr(item));
     // Without a remembered item the new one is last (moves back) or, inserted at the start, first
@@ -539,7 +617,6 @@ void TMemData::UpdateRecord(void* RecBuf)
 {
     if (!CurrentItem)
         Fail(u"Assertion failure");
-    const bool wasOmitted = OmitRecord(CurrentItem);
     if (FCachedUpdates)
         CachedUpdate(CurrentItem);
     else
@@ -547,23 +624,7 @@ void TMemData::UpdateRecord(void* RecBuf)
     // A failure of the filter's decision on the record stored (a road's stop that a handler raised)
     // comes once the store's numbering is done: the record is there.
     std::exception_ptr failure;
-    if (FIndexFields.Count() > 0) {
-        const int direction = CompareRecords(RecBuf, BlockMan.GetRecordPtr(CurrentItem));
-        PutRecord(RecBuf);
-        ++m_records_put;
-        OmitStoredRecord(CurrentItem, failure);
-        MoveSortedItem(direction);
-        ReorderItems(nullptr, 2, &failure);
-    } else {
-        PutRecord(RecBuf);
-        ++m_records_put;
-        const bool omitted = OmitStoredRecord(CurrentItem, failure);
-        if (omitted != wasOmitted) {
-            // The item leaves (or joins) the visible records: the count and the numbers after it follow.
-            FRecordCount += omitted ? -1 : 1;
-            ReorderItems(CurrentItem, omitted ? 1 : 0, &failure);
-        }
-    }
+    StoreChangedRecord(RecBuf, true, failure);
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -60,6 +60,10 @@ public:
     // Releases every item's values, the string heap and every block, then starts a new iteration.
     void FreeData() override;
     void Reopen() override;
+    // Reopens the store and takes the rows of Source, a store whose data columns are this one's, as
+    // rows fetched: for a store that nothing fills again as it opens (a catalogue read anew). The
+    // records and changes held go; the filter, the order and the count follow the new rows.
+    void ReplaceRecords(TData& Source);
     void InitFields() override;
     void ClearFields() override;
 
@@ -82,8 +86,13 @@ public:
     void PrepareRecNoCache();
 
     // ---- editing ----
-    // Assertion failure without a current item.
+    // The current record takes RecBuf's values and the filter decides on them anew; when that
+    // changes whether the record is shown, the list is counted and numbered anew. Assertion failure
+    // without a current item.
     void PutRecord(void* RecBuf) override;
+    // The current record takes RecBuf's values, the same as it holds: the filter's decision stands
+    // while the record is edited, whatever the values the edit shares (a blob) come to hold.
+    void PutEditedRecord(void* RecBuf) override;
     void AppendRecord(void* RecBuf) override;
     void InsertRecord(void* RecBuf) override;
     void UpdateRecord(void* RecBuf) override;
@@ -319,6 +328,11 @@ protected:
     // the stop (FilterAnsweredBeforeStop), and is decided by the filters that run no handler; with
     // no answer it is otherwise visible.
     bool OmitStoredRecord(TItemHeader* Item, std::exception_ptr& Failure);
+    // The current record takes RecBuf's values (Posted: as a post's or an add's record, which the
+    // store then holds) and its sorted place; the filter decides on it anew, and a change of whether
+    // it is shown counts and numbers the list anew. A decision that raises is kept as for
+    // OmitStoredRecord.
+    void StoreChangedRecord(void* RecBuf, bool Posted, std::exception_ptr& Failure);
     // Whether FilterFunc, FilterMDFunc and the filter text all accept the record.
     bool AcceptedByFilters(void* RecBuf);
     // OmitRecord's decision on a full buffer with the calculated fields filled by OnGetCachedBuffer.
@@ -343,6 +357,10 @@ protected:
     // on whichever item it shows.
     void MoveSortedItem(TItemHeader* Item, int Direction);
     void MoveSortedItem(int Direction) { MoveSortedItem(CurrentItem, Direction); }
+    // Moves Item, whose values changed, to its place by the index, judged by what it holds now against
+    // its neighbours (the rest of the list is in order): its old values are not all at hand, since a
+    // blob is changed in place and the old record shares it. True when it moved.
+    bool PlaceChangedItem(TItemHeader* Item);
     void UnlinkItem(TItemHeader* Item);
     void LinkAfter(TItemHeader* Item, TItemHeader* Prior);
     // Links Item after the last one, numbered next.
@@ -398,6 +416,9 @@ protected:
     bool SettleKnownFates();
     void FreeCache();
     void CachedUpdate(TItemHeader* Item);
+    // Makes final Item's applied change when it reached the database for good, before Item changes
+    // again: the new change starts from what the table holds.
+    void CommitFinalChange(TItemHeader* Item);
     bool ChangeUnderWay(const TItemHeader* Item) const;
     void CachedDelete();
     // A filter's handler that raises as the record is judged (its calculation) fails no step of the

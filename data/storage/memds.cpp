@@ -623,6 +623,9 @@ void TMemDataSet::OpenStore()
     // it opens).
     if (FData->FieldCount() == 0)
         FData->ExplicitInitFields();
+    // The records the open fetches are judged once the fields exist (the filter is put back below):
+    // an OnFilterRecord asked before would read a dataset without fields.
+    InstallFilterFunc(false);
     // The store's open may run a statement whose event frees this dataset.
     Lifeline alive(*this);
     FData->Open();

@@ -186,7 +186,9 @@ void TMemDataSet::KeyValueToBuffer(const Variant& Value, void*& Buffer, bool Con
             Buffer = LengthPrefixed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
             return;
         }
-        case dtWideString: case dtExtWideString:
+        case dtWideString: case dtExtWideString: case dtWideMemo:
+            // A UTF-16 text is searched for as it is: through the ANSI code page two texts could
+            // become one.
             Buffer = WideBuffer(text);
             DataType = dtWideString;
             return;

@@ -377,11 +377,15 @@ int TMemData::CompareFieldValue(const void* ValuePtr, int ValueType, const TFiel
             return CompareAnsiPtr(value, text ? text : "", Options);
         }
         bool caseless;
-        const AnsiString field = core::ToAnsi(FieldText(*this, FieldDesc, place, RecBuf, trim, caseless));
+        const String field = FieldText(*this, FieldDesc, place, RecBuf, trim, caseless);
         AnsiString text(value);
         if ((fieldCode == dtString || fieldCode == dtWideString) && trim)
             text.erase(text.find_last_not_of(' ') + 1);
-        return CompareAnsiValue(text, field, caseless ? Options.With(coCaseInsensitive) : Options);
+        const TCompareOptions options = caseless ? Options.With(coCaseInsensitive) : Options;
+        // A UTF-16 field is never taken through the ANSI code page, which could make two texts one.
+        if (fieldCode == dtWideString || fieldCode == dtExtWideString || fieldCode == dtWideMemo)
+            return CompareWideValue(core::FromAnsi(text), field, options);
+        return CompareAnsiValue(text, core::ToAnsi(field), options);
     }
     case dtWideString: {
         const bool trim = (FieldDesc.Fixed && TrimFixedChar) || (!FieldDesc.Fixed && TrimVarChar);
@@ -975,6 +979,18 @@ void TMemData::LinkAfter(TItemHeader* Item, TItemHeader* Prior)
         Prior->Next = Item;
     else
         FirstItem = Item;
+}
+
+bool TMemData::PlaceChangedItem(TItemHeader* Item)
+{
+    if (FIndexFields.Count() == 0)
+        return false;
+    const void* record = BlockMan.GetRecordPtr(Item);
+    const int direction = Item->Prev && CompareRecords(record, BlockMan.GetRecordPtr(Item->Prev)) < 0   ? -1
+                          : Item->Next && CompareRecords(record, BlockMan.GetRecordPtr(Item->Next)) > 0 ? 1
+                                                                                                        : 0;
+    MoveSortedItem(Item, direction);
+    return direction != 0;
 }
 
 void TMemData::MoveSortedItem(TItemHeader* Item, int Direction)

@@ -234,6 +234,7 @@ void TParser::ToBegin()
     Offset = 0;
     FLexemPos = FSavedPos = -1;
     FLexemLength = 0;
+    FOpenAtEnd = false;
     if (m_stream)
         ResetStream();
 }
@@ -352,14 +353,17 @@ bool TParser::ScanComment(bool& found)
         found = true;
     } else if (!CommentBegin.empty() && At(Pos) == CommentBegin[0] && Matches(Pos, CommentBegin)) {
         // The end is looked for from the first character of the opening, so "/*/" is complete.
+        bool closed = false;
         while (InText(Pos)) {
             if (Matches(Pos, CommentEnd)) {
                 Pos += int(CommentEnd.size());
+                closed = true;
                 break;
             }
             if (!SkipLineBreak())
                 ++Pos;
         }
+        FOpenAtEnd = FOpenAtEnd || !closed;
         found = true;
     }
     if (found) {
@@ -377,6 +381,8 @@ int TParser::ScanQuoted(Char quote)
     const int end = Pos;
     if (InText(Pos))
         ++Pos;  // the closing quote
+    else
+        FOpenAtEnd = true;
     if (FQuotedString || (IsIdentQuoteChar(quote) && !IsStringQuoteChar(quote))) {
         FLexemPos = start;
         FLexemLength = Pos - start;
@@ -402,6 +408,8 @@ int TParser::ScanDollarQuoted()
     const int bodyEnd = Pos;
     if (InText(Pos))
         Pos += int(closing.size());
+    else
+        FOpenAtEnd = true;
     if (FQuotedString) {
         FLexemPos = start;
         FLexemLength = Pos - start;
@@ -459,6 +467,8 @@ int TParser::ScanIdentifier()
         const int bodyEnd = Pos;
         if (InText(Pos))
             Pos += 2;
+        else
+            FOpenAtEnd = true;
         if (FQuotedString) {
             FLexemPos = start;
             FLexemLength = Pos - start;
@@ -755,6 +765,12 @@ void TSQLParser::InitParser()
     TParser::InitParser();
     SetLists(&SQLSymbolLexems(), &SQLKeywordLexems());
     FClauses = {142, 113, 114, 140, 117, 124, 129};
+}
+
+bool TSQLParser::IsBlankChar(Char Ch) const
+{
+    // SQL servers take a vertical tab and a form feed between lexems as blanks.
+    return TParser::IsBlankChar(Ch) || Ch == 11 || Ch == 12;
 }
 
 bool TSQLParser::IsLetterChar(Char Ch) const

@@ -107,6 +107,9 @@ public:
     void SetUppered(bool value) { FUppered = value; }
     bool QuotedString() const { return FQuotedString; }
     void SetQuotedString(bool value) { FQuotedString = value; }
+    // A string, quoted name or comment read since ToBegin ran to the end of the text unclosed: the
+    // text's lexems past its opening are not the ones a server that reads it otherwise would see.
+    bool OpenAtEnd() const { return FOpenAtEnd; }
     bool AdvancedStringParsing() const { return FAdvancedStringParsing; }
     void SetAdvancedStringParsing(bool value) { FAdvancedStringParsing = value; }
     bool OmitKeywords() const { return FOmitKeywords; }
@@ -172,6 +175,7 @@ protected:
     int FCurrBegLine = 1;
     int64_t FPrevBegLine = 1;
     bool FQuotedString = false, FAdvancedStringParsing = false;
+    bool FOpenAtEnd = false;
     int FSavedPos = -1, FLexemPos = -1, FLexemLength = 0;
     bool FAlternativeQuoting = false, FDollarQuoting = false;
     int Pos = 1;
@@ -253,6 +257,7 @@ public:
 
 protected:
     void InitParser() override;
+    bool IsBlankChar(Char Ch) const override;
     bool IsLetterChar(Char Ch) const override;
     bool IsStringQuoteChar(Char Ch) const override;
     bool IsIdentQuoteChar(Char Ch) const override;

@@ -1223,16 +1223,20 @@ void* TData::GetFieldBuf(const void* RecBuf, const TFieldDesc& FieldDesc, int& D
         return copy;
     }
     case dtBlob: case dtMemo: case dtWideMemo: {
-        DataType = dtString;
+        // A UTF-16 text is handed out as one, so that it compares as the text it is; its zero ends
+        // it also after an odd byte.
+        const bool wide = static_cast<TBlob*>(GetObject(field_no, RecBuf))->IsUnicode();
+        DataType = wide ? dtWideString : dtString;
         const int size = GetBlobSize(field_no, const_cast<void*>(RecBuf), false, true);
-        uint8_t* copy = temporary(size_t(size) + 1);
+        const size_t ends = wide ? 3 : 1;
+        uint8_t* copy = temporary(size_t(size) + ends);
         try {
             ReadBlob(field_no, RecBuf, 0, size, copy, false, true);
         } catch (...) {
             Marshal::FreeHGlobal(copy);
             throw;
         }
-        copy[size] = 0;
+        std::memset(copy + size, 0, ends);
         return copy;
     }
     default:
@@ -1355,7 +1359,7 @@ void TData::EditRecord(void* RecBuf)
         GetCursorRecord(stored);
         CreateComplexFields(stored, false);
         CopyComplexFields(RecBuf, stored, false);
-        PutRecord(stored);
+        PutEditedRecord(stored);
     } catch (...) {
         FreeRecBuf(stored);
         throw;

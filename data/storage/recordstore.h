@@ -236,6 +236,8 @@ public:
     virtual void GetNextRecord(void* RecBuf) = 0;
     virtual void GetPriorRecord(void* RecBuf) = 0;
     virtual void PutRecord(void* RecBuf) = 0;
+    // PutRecord of the values the record holds already, as an edit begins.
+    virtual void PutEditedRecord(void* RecBuf) { PutRecord(RecBuf); }
     virtual void AppendRecord(void* RecBuf) = 0;
     virtual void InsertRecord(void* RecBuf) = 0;
     virtual void UpdateRecord(void* RecBuf) = 0;

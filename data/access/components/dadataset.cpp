@@ -332,7 +332,9 @@ void TCustomDADataSet::SetConnection(TCustomDAConnection* Value)
         FCommand->DropRegistration();
     FConnection = Value;
     if (Value) {
-        Value->RegisterClient(this, [this](core::Object* Sender, bool Connecting) { ConnectChange(Sender, Connecting); });
+        Value->RegisterClient(this, TOwnConnectChange{[this](core::Object* Sender, bool Connecting) {
+                                  ConnectChange(Sender, Connecting);
+                              }});
         if (FIRecordSet)
             FIRecordSet->SetConnection(Value->GetIConnection());
         // The parameters come from a command of the new connection.
@@ -395,7 +397,9 @@ bool TCustomDADataSet::EndConnection() { return EndConnectionUse(*this); }
 void TCustomDADataSet::RegisterWithUsedConnection(TCustomDAConnection& Connection)
 {
     if (!FConnection)
-        m_registration.Register(*this, Connection, [this](core::Object* Sender, bool Connecting) { ConnectChange(Sender, Connecting); });
+        m_registration.Register(*this, Connection, TOwnConnectChange{[this](core::Object* Sender, bool Connecting) {
+                                    ConnectChange(Sender, Connecting);
+                                }});
 }
 
 void TCustomDADataSet::Disconnect(bool NeedClose)

@@ -190,6 +190,10 @@ StatementEffect EffectOfText(StringView SQL, const TSQLParserClass& ParserClass)
         }
         beforePrevious = std::exchange(previous, lexem);
     }
+    // A string or comment still open at the end hides the rest of the text from this reading, while
+    // the server may read it otherwise (an escaped quote, a quoting this lexer does not know).
+    if (parser->OpenAtEnd())
+        return StatementEffect::Write;
     return written ? StatementEffect::Write : effect;
 }
 
@@ -896,13 +900,17 @@ void TCustomDADataSet::DoAfterExecute(bool Result)
     // take it back unseen. A lock that hands back its rows does not count, as the updater's does not:
     // it leaves nothing to commit. Outside an apply's carried statements either is the start's own
     // work, which an apply that sends the carried changes again after a loss cannot make good.
-    TCustomDAConnection* used = Result && rows && !CarriedStatements::Of(this) ? UsedConnection() : nullptr;
-    // The dataset's own procedure call is work whatever its text.
+    // A statement that gave no rows is counted as work here when an open ran it (Execute's use end
+    // counts its own): opened or executed, every text counts alike.
+    const bool opened = !m_execUse;
+    TCustomDAConnection* used =
+        Result && (rows || opened) && !CarriedStatements::Of(this) ? UsedConnection() : nullptr;
+    // A statement that gave no rows, and the dataset's own procedure call, are work whatever the text.
     const StatementEffect effect =
-        !used                                  ? StatementEffect::Read
-        : !Command()->StoredProcName().empty() ? StatementEffect::Write
-                                               : EffectOf(GetFinalSQL(), FICommand ? FICommand->GetParserClass()
-                                                                                   : NewParser<TSQLParser>);
+        !used                                            ? StatementEffect::Read
+        : !rows || !Command()->StoredProcName().empty() ? StatementEffect::Write
+                                                         : EffectOf(GetFinalSQL(), FICommand ? FICommand->GetParserClass()
+                                                                                             : NewParser<TSQLParser>);
     if (effect != StatementEffect::Read) {
         const bool multiple = used->IsMultipleTransactionsSupported();
         // In disconnected mode the last use closes the server connection outside a transaction: one

@@ -85,7 +85,8 @@ void TDAMetaData::SetConnection(TCustomDAConnection* Value)
         FConnection->UnRegisterClient(this);
     FConnection = Value;
     if (FConnection)
-        FConnection->RegisterClient(this, [this](core::Object*, bool Connecting) { ConnectChange(Connecting); });
+        FConnection->RegisterClient(this,
+                                    TOwnConnectChange{[this](core::Object*, bool Connecting) { ConnectChange(Connecting); }});
 }
 
 void TDAMetaData::SetMetaDataKind(StringView Value)
@@ -175,6 +176,11 @@ void TDAMetaData::EndConnection()
 
 void TDAMetaData::StartCursor(bool InfoQuery)
 {
+    ReadCatalogue([&] { TMemDataSet::StartCursor(InfoQuery); });
+}
+
+void TDAMetaData::ReadCatalogue(const std::function<void()>& Read)
+{
     if (!FConnection)
         DatabaseError(u"Connection is not defined");
     TCustomDAConnection* connection = FConnection;
@@ -188,7 +194,7 @@ void TDAMetaData::StartCursor(bool InfoQuery)
     try {
         for (;;) {
             try {
-                TMemDataSet::StartCursor(InfoQuery);
+                Read();
                 break;
             } catch (const EFailOver&) {
                 connection->RestoreTransactionsAfterFailover();
@@ -207,14 +213,37 @@ void TDAMetaData::StartCursor(bool InfoQuery)
         DatabaseError(u"The connection was freed during the open");
 }
 
-void TDAMetaData::OpenStore()
+std::unique_ptr<TData> TDAMetaData::FetchCatalogue()
 {
     TCRMetaData& meta = CheckIMetaData();
     TDATransaction* transaction = UsedTransaction();
     TData* result = meta.GetMetaData(FConnection->GetIConnection(), transaction ? transaction->ITransaction() : nullptr,
                                      FMetaDataKind, *FRestrictions);
-    SetData(meta.TakeMetaData(result));
+    return meta.TakeMetaData(result);
+}
+
+void TDAMetaData::OpenStore()
+{
+    SetData(FetchCatalogue());
     TMemDataSet::OpenStore();
+}
+
+void TDAMetaData::RefreshStore()
+{
+    FreeBuffersComplexFields();
+    // The rows go into the store shown, whose descriptors the fields are bound to.
+    ReadCatalogue([this] {
+        auto* store = dynamic_cast<TMemData*>(Data());
+        CORE_ASSERT(store, u"Assertion failure");
+        // A provider's record set runs its statement again as it reopens.
+        if (GetIRecordSet()) {
+            ReopenData();
+            return;
+        }
+        const std::unique_ptr<TData> fresh = FetchCatalogue();
+        CORE_ASSERT(fresh, u"Assertion failure");
+        store->ReplaceRecords(*fresh);
+    });
 }
 
 void TDAMetaData::StopCursor()

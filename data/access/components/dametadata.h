@@ -8,6 +8,7 @@
 #include "data/access/components/daconnection.h"
 #include "data/storage/memds.h"
 
+#include <functional>
 #include <memory>
 
 namespace data {
@@ -57,6 +58,8 @@ protected:
     void StartCursor(bool InfoQuery) override;
     void StopCursor() override;
     void OpenStore() override;
+    // Reads the catalogue again: the store the provider finished holds nothing that would.
+    void RefreshStore() override;
 
 private:
     // The transaction's end tells the metadata components that run in it (ConnectChange).
@@ -71,6 +74,10 @@ private:
     bool Reading() const { return ComponentState() & core::csReading; }
     // Closes the component for a change of what it reads; false when a close handler freed it.
     bool CloseOutlived();
+    // Runs Read, a read of the catalogue, within a use of the connection, again after a failover.
+    void ReadCatalogue(const std::function<void()>& Read);
+    // The provider's store of the catalogue's rows of the kind and restrictions.
+    std::unique_ptr<TData> FetchCatalogue();
 
     TCustomDAConnection* FConnection = nullptr;
     TDATransaction* FTransaction = nullptr;

@@ -282,7 +282,9 @@ void TCustomDASQL::SetConnection(TCustomDAConnection* Value)
     DropRegistration();
     FConnection = Value;
     if (Value) {
-        Value->RegisterClient(this, [this](core::Object* Sender, bool Connecting) { ConnectChange(Sender, Connecting); });
+        Value->RegisterClient(this, TOwnConnectChange{[this](core::Object* Sender, bool Connecting) {
+                                  ConnectChange(Sender, Connecting);
+                              }});
         if (FICommand)
             FICommand->SetConnection(Value->GetIConnection());
         // The parameters come from the new connection's command.
@@ -353,7 +355,9 @@ void TCustomDASQL::ConnectChange(core::Object*, bool Connecting)
 void TCustomDASQL::RegisterWithUsedConnection(TCustomDAConnection& Connection)
 {
     if (!FConnection)
-        m_registration.Register(*this, Connection, [this](core::Object* Sender, bool Connecting) { ConnectChange(Sender, Connecting); });
+        m_registration.Register(*this, Connection, TOwnConnectChange{[this](core::Object* Sender, bool Connecting) {
+                                    ConnectChange(Sender, Connecting);
+                                }});
 }
 
 void TCustomDASQL::DropRegistration() { m_registration.Drop(*this); }

@@ -1042,18 +1042,19 @@ int TDADataSetUpdater::StatementsInText(StringView Text)
     return FCountedStatements;
 }
 
-TUpdateCarrierRef TDADataSetUpdater::StatementCarrier() const
+TUpdateCarrierRef TDADataSetUpdater::StatementCarrier() const { return StatementCarrier(TransactionOf(FUpdateQuery)); }
+
+TUpdateCarrierRef TDADataSetUpdater::StatementCarrier(TDATransaction* Transaction) const
 {
-    TDATransaction* transaction = TransactionOf(FUpdateQuery);
-    if (!transaction)
+    if (!Transaction)
         return nullptr;
     // A server without multiple transactions opens one for a statement run without auto-commit:
     // the connection takes it as its own, whose end then settles the change. Taken for alone
     // under auto-commit, the change would be final while the server may still roll it back.
     if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
-        connection && !transaction->Active() && !(connection->AutoCommit() && FDADataSet->AutoCommit()))
+        connection && !Transaction->Active() && !(connection->AutoCommit() && FDADataSet->AutoCommit()))
         connection->DetectInTransaction(true);
-    return transaction->UpdateCarrier();
+    return Transaction->UpdateCarrier();
 }
 
 bool TDADataSetUpdater::TakeServerTransaction(TDATransaction& Transaction) const
@@ -2448,7 +2449,18 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     if (changes || post)
         if (TCRCommand* command = providerCommand())
             command->ForgetStatementsRun();
-    TUpdateCarrierRef carrier = changes ? StatementCarrier() : nullptr;
+    // The transaction the statements run in, taken while the component is there: a handler of the
+    // statement may free the component (its AfterFetch, its AfterExecute) before what carried the
+    // statements is asked for.
+    TDATransaction* const statementTransaction = TransactionOf(FUpdateQuery);
+    std::optional<TDATransaction::Lifeline> statementTransactionAlive;
+    if (statementTransaction)
+        statementTransactionAlive.emplace(*statementTransaction);
+    const auto carrierNow = [&]() -> TUpdateCarrierRef {
+        return statementTransaction && !statementTransactionAlive->Gone() ? StatementCarrier(statementTransaction)
+                                                                          : nullptr;
+    };
+    TUpdateCarrierRef carrier = changes ? carrierNow() : nullptr;
     bool noted = false;
     // A statement that changed no row, refused by the count: it left nothing to keep.
     bool changedNothing = false;
@@ -2456,7 +2468,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         if (!changes || std::exchange(noted, true))
             return;
         if (!carrier)
-            carrier = StatementCarrier();
+            carrier = carrierNow();
         if (type == stBatchUpdate)
             changes->NoteBatchSent(carrier, -1);
         else
@@ -2748,7 +2760,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
         }
         if (changes && !noted && !changedNothing) {
             if (type == stBatchUpdate)
-                changes->NoteBatchSent(carrier ? carrier : StatementCarrier(), run, stayWhereRun);
+                changes->NoteBatchSent(carrier ? carrier : carrierNow(), run, stayWhereRun);
             else if (run > 0 && stayWhereRun)
                 noteSent(run < FStatementsInText);
         }

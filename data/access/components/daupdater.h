@@ -269,6 +269,8 @@ private:
     // The start of the transaction that a statement of FUpdateQuery runs in now; none while it
     // would run alone under auto-commit.
     TUpdateCarrierRef StatementCarrier() const;
+    // The same of Transaction, the one of FUpdateQuery taken before a handler could free it.
+    TUpdateCarrierRef StatementCarrier(TDATransaction* Transaction) const;
     // The transaction of FUpdateQuery when a statement of it would run alone under auto-commit.
     TDATransaction* AloneUnderAutoCommit() const;
     // A server without multiple transactions opens one for a statement run without auto-commit: the

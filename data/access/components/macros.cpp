@@ -197,6 +197,9 @@ std::vector<TMacros::Reference> TMacros::References(StringView SQL, bool QuotedS
         String text;
         size_t end;
     };
+    // The parser class is a maker, as a provider's command names its parser: it is given the text
+    // alone, nothing of a component that it could free, and so it is called as the layer's makers
+    // are, without a handler door.
     std::unique_ptr<TSQLParser> parser = FParserClass(SQL);
     parser->SetOmitBlank(false);
     parser->SetUppered(false);

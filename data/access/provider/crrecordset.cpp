@@ -400,7 +400,7 @@ void TCRRecordSet::PrependFetchedRecords(const std::vector<const void*>& RecBufs
             LastItem = item;
         prior = item;
         CurrentItem = item;
-        PutRecord(const_cast<void*>(recBuf));
+        BlockMan.PutRecord(item, recBuf);
         CommitBlobs(BlockMan.GetRecordPtr(item));
         FillFetchedCachedFields(item, failure, block);
     }

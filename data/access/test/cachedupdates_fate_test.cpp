@@ -1395,7 +1395,8 @@ protected:
 // is being applied, or waits in the batch, cannot be deleted: its statements are under way, and the
 // apply would record as sent a deletion it never sent, or write an insert the records no longer
 // show. Another record's deletion is sent by this apply when the walk has yet to reach it, and waits
-// for the next when the walk passed it.
+// for the next when the walk passed it; but a change the walk applied and committed is saved for good,
+// so the deletion of its record is a change of its own that this apply reaches too.
 TEST_F(HandlerChanges, ADeletionMadeByAStatementHandlerIsRefusedForTheChangeBeingApplied)
 {
     struct Case {
@@ -1425,12 +1426,12 @@ TEST_F(HandlerChanges, ADeletionMadeByAStatementHandlerIsRefusedForTheChangeBein
         {"two inserts in a batch, the first deleted while it waits", 2, false, 1, 101, true, u"1:a1,2:a2", false, 3},
         {"an unchanged record deleted: the walk sends it", 1, true, 1, 2, false, u"1:a1,101:n"},
         {"an insert the walk has yet to send deleted: never sent", 2, true, 1, 102, false, u"1:a1,2:a2,101:n"},
-        {"an insert the walk sent deleted: the next apply sends the deletion", 2, true, 2, 101, false,
-         u"1:a1,2:a2,101:n,102:n"},
-        {"an insert the walk sent deleted, the caller's transaction", 2, true, 2, 101, false,
-         u"1:a1,2:a2,101:n,102:n", true},
+        {"an insert the walk sent deleted: this apply sends the deletion too", 2, true, 2, 101, false,
+         u"1:a1,2:a2,102:n"},
+        {"an insert the walk sent deleted, the caller's transaction: the next apply sends the deletion", 2, true,
+         2, 101, false, u"1:a1,2:a2,101:n,102:n", true},
         {"an insert the walk sent deleted before the next change's statement", 2, false, 2, 101, false,
-         u"1:a1,2:a2,101:n,102:n"},
+         u"1:a1,2:a2,102:n"},
     };
     const String refused =
         u"Cached updates cannot be applied, committed, cancelled, restored or reverted while they are being applied";

@@ -308,8 +308,9 @@ TEST(UncarriedWorkLost, AStatementExecutedForItsRowsCountsInItsTransactionWhenIt
                  {u"SELECT add_order(1) AS ID", true},
                  {u"SELECT COUNT(*) AS N FROM T WHERE ID = dbo.next_id(1)", true},
                  {u"SELECT ID INTO T2 FROM T", true},
-                 {u"SELECT ID\vFROM T", true},  // the lexer refuses it: unread, work
-                 {u"SELECT ID FROM T\f", false},  // read as a blank
+                 {u"SELECT ID\vFROM T", false},  // read as a blank
+                 {u"SELECT ID FROM T\f", false},
+                 {u"SELECT ID\u001dFROM T", true},  // the lexer refuses it: unread, work
                  {u"SELECT COUNT(*), MAX(ID) FROM T WHERE ID IN (1, 2) AND EXISTS (SELECT 1)", false},
                  {u"SELECT CAST(ID AS VARCHAR(10)), COALESCE(NAME, 'x') FROM T", false},
                  {u"PRAGMA table_info(T)", false},

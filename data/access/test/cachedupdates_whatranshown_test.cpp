@@ -2,9 +2,10 @@
 // a handler raising after an insert ran (the update object's command, alone or of two statements,
 // under auto-commit and in the caller's transaction), a change cut short in the caller's transaction
 // then committed (edited, deleted, applied, reverted or cancelled), a post outside cached updates whose handler raised after its insert
-// ran, a revert after a failed apply under auto-commit, a handler's post of the record under way
-// from the update object's command, and texts run for their rows that write through a call the
-// text hides behind brackets or a built-in's name.
+// ran, a revert after a failed apply under auto-commit, a change saved under auto-commit and changed
+// again, a handler's post of the record under way from the update object's command, and texts that
+// may write (a call the text hides behind brackets, a built-in's name or a string left open, or no
+// rows given), opened or executed.
 #include "core/convert.h"
 #include "data/access/components/daconnection.h"
 #include "data/access/components/dadataset.h"
@@ -391,6 +392,77 @@ TEST_F(WhatRan, ARevertAfterAFailedApplyKeepsWhatAutoCommitSaved)
     EXPECT_EQ(Shown(), Table(0));
 }
 
+// Under auto-commit an applied change is saved for good, committed from the cache or not: a rename of
+// record 2, or an insert of 3, applied, then changed again (renamed, or deleted). A cancel or a revert
+// of the new change shows what was saved; the new change applied finds the saved row, also where no
+// key names it and StrictUpdate counts the rows.
+TEST_F(WhatRan, AChangeSavedByAutoCommitThenChangedAgainRevertsToWhatWasSaved)
+{
+    enum class Then { Cancel, Revert, Apply };
+    const struct {
+        bool inserted;
+        bool deleted;
+        Then then;
+        const char16_t* table;
+    } cases[] = {
+        {false, false, Then::Cancel, u"1:a1,2:r2"},
+        {false, false, Then::Revert, u"1:a1,2:r2"},
+        {false, false, Then::Apply, u"1:a1,2:s2"},
+        {false, true, Then::Cancel, u"1:a1,2:r2"},
+        {false, true, Then::Revert, u"1:a1,2:r2"},
+        {false, true, Then::Apply, u"1:a1"},
+        {true, false, Then::Cancel, u"1:a1,2:a2,3:r3"},
+        {true, false, Then::Revert, u"1:a1,2:a2,3:r3"},
+        {true, false, Then::Apply, u"1:a1,2:a2,3:s3"},
+        {true, true, Then::Cancel, u"1:a1,2:a2,3:r3"},
+        {true, true, Then::Revert, u"1:a1,2:a2,3:r3"},
+        {true, true, Then::Apply, u"1:a1,2:a2"},
+    };
+    ds.SetKeyFields(u"");
+    ds.Options().SetStrictUpdate(true);
+    ds.SetUpdateRecordTypes(rtModified | rtInserted | rtDeleted | rtUnmodified);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.inserted ? "inserted" : "renamed") << ", then "
+                                          << (c.deleted ? "deleted" : "renamed") << ", then " << int(c.then));
+        other.ExecSQL(u"DELETE FROM t0; INSERT INTO t0 VALUES (1, 'a1'), (2, 'a2')");
+        ds.Open();
+        const int id = c.inserted ? 3 : 2;
+        if (c.inserted)
+            Insert(ds, id, u"r3");
+        else
+            Rename(id, u"r2");
+        EXPECT_EQ(ErrorOf<core::Exception>([&] { ds.ApplyUpdates(); }), u"no exception");
+        if (c.deleted) {
+            ASSERT_TRUE(ds.Locate(u"id", Variant(id), {}));
+            ds.Delete();
+        } else {
+            Rename(id, c.inserted ? u"s3" : u"s2");
+        }
+        const String heard = ErrorOf<core::Exception>([&] {
+            switch (c.then) {
+            case Then::Cancel:
+                ds.CancelUpdates();
+                break;
+            case Then::Revert:
+                if (ds.Locate(u"id", Variant(id), {}))
+                    ds.RevertRecord();
+                break;
+            case Then::Apply:
+                ds.ApplyUpdates();
+                ds.CommitUpdates();
+                break;
+            }
+        });
+        EXPECT_EQ(heard, u"no exception");
+        EXPECT_EQ(Table(0), c.table);
+        EXPECT_FALSE(ds.UpdatesPending());
+        ds.SetUpdateRecordTypes(rtModified | rtInserted | rtUnmodified);
+        EXPECT_EQ(Shown(), Table(0)) << "the dataset shows what the table does not hold";
+        ds.SetUpdateRecordTypes(rtModified | rtInserted | rtDeleted | rtUnmodified);
+        ds.Close();
+    }
+}
+
 // The update object's insert command edits the record whose change is being applied from its
 // AfterExecute (the statement ran under auto-commit): the edit is refused where it opens, nothing is
 // left open, and the row is written once, as it was cached.
@@ -526,14 +598,17 @@ TEST_F(WhatRan, AnUpdateErrorHandlerThatMendsTheRecordAndRetriesLosesNothing)
     }
 }
 
-// Texts run for their rows in the caller's transaction on the scripted server that call a procedure
-// or function the classifier cannot vouch for: each counts as work, so that a later loss is reported
-// rather than the transaction restarted without it.
-TEST(WhatRanTexts, ACallBehindBracketsOrABuiltInsNameCountsAsWork)
+// Texts run in the caller's transaction on the scripted server, opened or executed alike: each that
+// calls a procedure or function the classifier cannot vouch for (behind brackets, a built-in's name,
+// a string or comment the generic lexer reads as still open at the end), and each that gives no rows
+// at all, counts as work, so that a later loss is reported rather than the transaction restarted
+// without it.
+TEST(WhatRanTexts, ATextThatMayWriteCountsAsWorkOpenedOrExecutedAlike)
 {
     const struct {
         const Char* sql;
         bool writes;
+        bool rows = true;
     } cases[] = {{u"SELECT [dbo].[AddOrder](1) AS ID", true},
                  {u"SELECT ID FROM [dbo].[add_order](1)", true},
                  {u"SELECT [AddOrder](1) AS ID", true},
@@ -545,32 +620,44 @@ TEST(WhatRanTexts, ACallBehindBracketsOrABuiltInsNameCountsAsWork)
                  {u"WITH R AS (SELECT 1 AS N) INSERT INTO T (ID) SELECT N FROM R RETURNING ID", true},
                  {u"SELECT ID FROM T; EXEC dbo.AddOrder 1", true},
                  {u"SELECT add_order(1)\v AS ID", true},
+                 {u"SELECT 'it\\'s', add_order(1)", true},
+                 {u"SELECT $$it's$$, add_order(1)", true},
+                 {u"SELECT ID FROM T /* add_order(1)", true},
+                 {u"UPDATE T SET N = 1", true, false},
+                 {u"CALL p(1)", true, false},
                  {u"-- a comment\nSELECT ID FROM T", false},
                  {u"SELECT ID FROM T WHERE NAME = 'add_order(1)'", false},
+                 {u"SELECT 'it''s' AS ID FROM T", false},
                  {u"SELECT COUNT(T.ID) FROM T WHERE T.ID IN (1, 2)", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(core::ToUtf8(c.sql));
-        ConnectedRig rig;
-        rig.Connection.Options().SetLocalFailover(true);
-        rig.Transaction.StartTransaction();
-        Runner statement(rig.Connection, rig.Transaction, false, u"");
-        if (std::any_of(c.sql, c.sql + std::char_traits<Char>::length(c.sql),
-                        [](Char ch) { return ch < 0x20 && ch != u'\t' && ch != u'\r' && ch != u'\n'; }))
-            statement.dataset->Command()->SetLockScanParams(true);
-        statement.dataset->SQL().SetText(c.sql);
-        statement.dataset->Script().Columns = {{u"ID", dtInt32}};
-        statement.dataset->Script().Rows = {{Variant(1)}};
-        statement.dataset->Open();
-        statement.dataset->Close();
-        EXPECT_EQ(rig.Transaction.UnCommitedStatementCount() > 0, c.writes);
-        Runner later(rig.Connection, rig.Transaction, false, u"SELECT ID FROM T");
-        later.dataset->Script().Columns = {{u"ID", dtInt32}};
-        rig.Server->FailCall(1, sfFatal);
-        const String heard = ErrorOf<core::Exception>([&] { later.dataset->Open(); });
-        EXPECT_EQ(heard, c.writes ? u"Fatal error" : u"no exception");
-        if (rig.Transaction.Active())
-            rig.Transaction.Rollback();
-    }
+    for (const auto& c : cases)
+        for (const bool executed : {false, true}) {
+            SCOPED_TRACE(core::ToUtf8(c.sql) + (executed ? ", executed" : ", opened"));
+            ConnectedRig rig;
+            rig.Connection.Options().SetLocalFailover(true);
+            rig.Transaction.StartTransaction();
+            Runner statement(rig.Connection, rig.Transaction, false, u"");
+            if (std::any_of(c.sql, c.sql + std::char_traits<Char>::length(c.sql),
+                            [](Char ch) { return ch < 0x20 && ch != u'\t' && ch != u'\r' && ch != u'\n'; }))
+                statement.dataset->Command()->SetLockScanParams(true);
+            statement.dataset->SQL().SetText(c.sql);
+            if (c.rows) {
+                statement.dataset->Script().Columns = {{u"ID", dtInt32}};
+                statement.dataset->Script().Rows = {{Variant(1)}};
+            }
+            if (executed)
+                statement.dataset->Execute();
+            else
+                statement.dataset->Open();
+            statement.dataset->Close();
+            EXPECT_EQ(rig.Transaction.UnCommitedStatementCount() > 0, c.writes);
+            Runner later(rig.Connection, rig.Transaction, false, u"SELECT ID FROM T");
+            later.dataset->Script().Columns = {{u"ID", dtInt32}};
+            rig.Server->FailCall(1, sfFatal);
+            const String heard = ErrorOf<core::Exception>([&] { later.dataset->Open(); });
+            EXPECT_EQ(heard, c.writes ? u"Fatal error" : u"no exception");
+            if (rig.Transaction.Active())
+                rig.Transaction.Rollback();
+        }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The metadata component over the SQLite provider: catalogue rows as a dataset, what closes it, the
 // connection used only while opening, disconnected mode, and the connection's name lists.
+#include "core/convert.h"
 #include "core/testing/inchild.h"
 #include "data/access/components/dametadata.h"
 #include "data/access/test/sqlitedataset.h"
@@ -91,6 +92,43 @@ TEST_F(DAMetaData, DisconnectedModeKeepsTheRecords)
     connection.Disconnect();
     ASSERT_TRUE(metaData.Active());
     EXPECT_EQ(Column(metaData, u"TABLE_NAME"), u"dept;emp");
+}
+
+// A refresh reads the catalogue again: tables made and dropped since the open show and go, through a
+// filter too, and the connection is used only while the rows are read.
+TEST_F(DAMetaData, ARefreshReadsTheCatalogueAgain)
+{
+    const struct {
+        const char16_t* kind;
+        const char16_t* restrictions;
+        const char16_t* filter;
+        const char16_t* column;
+        const char16_t* before;
+        const char16_t* after;
+        int count;  // of the rows shown after
+    } cases[] = {
+        {u"tables", u"", u"", u"TABLE_NAME", u"dept;emp", u"audit;emp;log", 3},
+        {u"tables", u"", u"TABLE_NAME <> 'emp'", u"TABLE_NAME", u"dept", u"audit;log", 2},
+        {u"columns", u"table_name=log", u"", u"COLUMN_NAME", u"", u"id;note", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(core::ToUtf8(c.kind)) + " " + core::ToUtf8(c.restrictions) + " " + core::ToUtf8(c.filter));
+        connection.ExecSQL(u"DROP TABLE IF EXISTS audit; DROP TABLE IF EXISTS log;"
+                           u"CREATE TABLE IF NOT EXISTS dept (id INTEGER PRIMARY KEY)");
+        TDAMetaData metaData;
+        metaData.SetConnection(&connection);
+        metaData.SetMetaDataKind(c.kind);
+        metaData.SetRestrictions(StringView(c.restrictions));
+        metaData.SetFilter(c.filter);
+        metaData.SetFiltered(*c.filter != 0);
+        metaData.Open();
+        EXPECT_EQ(Column(metaData, c.column), c.before);
+        connection.ExecSQL(u"CREATE TABLE audit (id INT); CREATE TABLE log (id INT, note TEXT); DROP TABLE dept");
+        metaData.Refresh();
+        EXPECT_EQ(Column(metaData, c.column), c.after);
+        EXPECT_EQ(metaData.RecordCount(), c.count);
+        EXPECT_EQ(connection.OperationsStackLen(), 0);
+    }
 }
 
 TEST_F(DAMetaData, Failures)

@@ -49,6 +49,9 @@ TEST(ParseSQL, MarkersNamesAndWhatStaysAsWritten)
         {u"WHERE a = :", List, u"WHERE a = :", {}},
         {u"WHERE a = ':p", List, u"WHERE a = ':p", {}},
         {u"WHERE a = 1 /* :p", List, u"WHERE a = 1 /* :p", {}},
+        // A vertical tab and a form feed are blanks, as to the server.
+        {u"SELECT\v:a,\f:b\fFROM t\v", List, u"SELECT\v?,\f?\fFROM t\v", {u"a", u"b"}},
+        {u"WHERE a = '\v:b\f'\v", List, u"WHERE a = '\v:b\f'\v", {}},
         {u"", List, u"", {}},
         {u"WHERE a = :a", Prefix, u"WHERE a = p_a", {}},
         {u"WHERE a = :\"x y\" AND b = :@q", Prefix, u"WHERE a = \"p_x y\" AND b = p_@q", {}},

@@ -6,6 +6,8 @@
 #include "data/access/testing/sqlitedataset.h"
 #include "data/storage/test/error_of.h"
 
+#include "core/datetime.h"
+
 #include <gtest/gtest.h>
 
 // GCC 12 reports a false "may be used uninitialized" inside std::variant when a Variant is copied
@@ -126,6 +128,8 @@ TEST_F(SQLiteRecordSet, EveryParameterDataTypeRoundTrips)
 {
     const double day = 46000.0;  // a date
     const double noon = 0.5;
+    // Times keep their milliseconds, also one under a second.
+    const double late = core::EncodeTime(3, 14, 8, 999), early = core::EncodeTime(0, 0, 0, 5);
     struct Case {
         uint16_t dataType;
         const char16_t* declared;
@@ -162,6 +166,11 @@ TEST_F(SQLiteRecordSet, EveryParameterDataTypeRoundTrips)
          u"{00000000-0000-0000-0000-000000000001}"},
         {dtWideMemo, u"TEXT", u"wide memo", u"wide memo"},
         {dtSQLTimeStamp, u"DATETIME", core::Variant::FromDate(day + noon), core::Variant::FromDate(day + noon)},
+        {dtTime, u"TIME", core::Variant::FromDate(late), core::Variant::FromDate(late)},
+        {dtDateTime, u"DATETIME", core::Variant::FromDate(day + late), core::Variant::FromDate(day + late)},
+        {dtDateTime, u"DATETIME", core::Variant::FromDate(day + early), core::Variant::FromDate(day + early)},
+        {dtTime, u"TIME", core::Variant::FromDate(early), core::Variant::FromDate(early)},
+        {dtSQLTimeStamp, u"DATETIME", core::Variant::FromDate(day + late), core::Variant::FromDate(day + late)},
         {dtInt32, u"INTEGER", core::Variant::Null(), core::Variant::Null()},
     };
     for (const Case& c : cases) {

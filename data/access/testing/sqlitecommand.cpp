@@ -6,6 +6,8 @@
 #include "data/storage/blob.h"
 #include "data/storage/memutils.h"
 
+#include "core/datetime.h"
+
 #include <sqlite3.h>
 
 // GCC 12 reports a false "may be used uninitialized" inside std::variant when a Variant is assigned
@@ -58,7 +60,21 @@ void BindBytes(sqlite3_stmt* Statement, int Index, const core::Variant::Bytes& B
     sqlite3_bind_blob(Statement, Index, Bytes.data(), int(Bytes.size()), SQLITE_TRANSIENT);
 }
 
-String DateText(const core::Variant& Value) { return core::Variant::FromDate(Value.AsDateTime()).AsString(); }
+// A date's text with its milliseconds, which the date's own text leaves out: a value is stored as it
+// was given. The text reads back through the date's parser.
+String DateText(const core::Variant& Value)
+{
+    const double value = Value.AsDateTime();
+    String text = core::Variant::FromDate(value).AsString();
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    core::DecodeTime(value, hour, minute, second, msec);
+    if (msec == 0)
+        return text;
+    if (text.find(u':') == String::npos)
+        text += u" 00:00:00";  // a time under a second: the text holds only the date
+    const String digits = core::IntToStr(msec);
+    return text + u'.' + String(3 - digits.size(), u'0') + digits;
+}
 
 // A value bound by its own kind (a parameter of unknown or variant type).
 void BindVariant(sqlite3_stmt* Statement, int Index, const core::Variant& Value)

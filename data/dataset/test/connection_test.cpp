@@ -4,6 +4,11 @@
 
 #include "data/dataset/test/fixture.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace data::test {
 namespace {
 
@@ -143,6 +148,35 @@ TEST(ConnectionTest, ClientsLeavingWhileTheyAreToldAreSkipped)
     log.clear();
     connection.Close();
     EXPECT_EQ(log, (Log{"BeforeDisconnect", "DoDisconnect", "AfterDisconnect"}));
+}
+
+// An application's client event is called through the door of the connect or disconnect under way
+// (the test programs' check stops one called around it); the library's own clients' events are not
+// the application's.
+TEST(ConnectionTest, AnApplicationsClientEventIsCalledThroughTheDoor)
+{
+    static std::vector<std::string> heard;
+    static THandlerCallCheck previous = nullptr;
+    heard.clear();
+    previous = std::exchange(HandlerCallCheck, [](const char* Name) {
+        heard.push_back(Name);
+        if (previous)
+            previous(Name);
+    });
+    struct Restore {
+        ~Restore() { HandlerCallCheck = previous; }
+    } const restore;
+    Log log;
+    RecordingConnection connection(log);
+    ClientDataSet application(log, "application");
+    ClientDataSet own(log, "own");
+    connection.RegisterClient(&application, Logger(log, "application"));
+    connection.RegisterClient(&own, TOwnConnectChange{Logger(log, "own")});
+    connection.Open();
+    connection.Close();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), std::string("OnConnectChange")), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string("application told connecting")), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string("own told disconnecting")), 1);
 }
 
 } // namespace

@@ -104,6 +104,12 @@ TEST(BlobViews, TextFormsStreamsAndFiles)
     TBlob empty;
     empty.SetIsUnicode(true);
     EXPECT_TRUE(empty.IsUnicode());
+    // An empty text reads as empty, never or once emptied.
+    EXPECT_EQ(empty.AsWideString(), u"");
+    TBlob emptied(true);
+    emptied.SetAsWideString(u"x");
+    emptied.Clear();
+    EXPECT_EQ(emptied.AsWideString(), u"");
 
     core::MemoryStream stream;
     wide.SaveToStream(stream);

@@ -275,7 +275,7 @@ TEST(CalcFailure, AnEditWhoseReadingAnewIsLostAgainDoesNotInsert)
 
 // A delete whose filter raises once the record's delete was made: the renumbering after an added
 // record left (cached), or the record's own judgement as it is dropped after its delete was sent (not
-// cached; the edit reset its judgement). The delete is done and the failure reported after it: the
+// cached). The delete is done and the failure reported after it: the
 // edit ends, its text given back (before: the dataset stayed in the edit of a record gone, and the
 // close leaked the edit's text; or the store kept the record whose delete was sent, and a post sent
 // an update of it), and an error handler that asks for the delete again deletes nothing more (before:
@@ -290,12 +290,11 @@ TEST(CalcFailure, ADeleteThatFailsOnceTheRecordLeftEndsDone)
         Rows shown, held;
     };
     const Case cases[] = {
-        {"an added record whose post failed, the renumbering raising", true,
+        {"an added record being edited, the renumbering raising", true,
          [](CalcRig& r) {
              AddNote(r.dataSet, 4, u"m4");
              r.dataSet.Edit();
              r.dataSet.FieldByName(u"MEMO")->SetAsString(Long);
-             r.Failing(1, [&] { r.dataSet.Post(); });
          },
          1, {"1:m1", "2:m2"}, {"1:m1", "2:m2", "3:m3"}},
         {"a record whose judgement raises after its delete was sent", false,

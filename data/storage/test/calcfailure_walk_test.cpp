@@ -1,6 +1,6 @@
 // Random walks over the notes' dataset whose calculation raises on demand, at any step: whatever a raise
 // leaves half done, later steps may fail but never read or release what was freed (the host build's
-// sanitizers watch every step).
+// sanitizers watch every step), and the count and record numbers stay those of the rows shown.
 //
 // Environment:
 //   RAISINGCALC_SEED   first seed (default 1)
@@ -13,7 +13,9 @@
 //   RAISINGCALC_WALK   a walk to replay instead of the seeds, as printed ("c1 r3 | add.17 del arm.1 ...")
 //   RAISINGCALC_PRINT  print each walk before it runs (a sanitizer report then follows its walk)
 #include "data/dataset/fields.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/dataset/test/addfield.h"
+#include "data/storage/memdata.h"
 #include "data/storage/test/memds_fixture.h"
 
 #include <gtest/gtest.h>
@@ -263,6 +265,30 @@ struct Rig : LinkedNotes {
         }
     }
 
+    // What the store's count and numbers say against the rows its filter shows, when they differ
+    // (empty when they agree). Asked with no raise armed; the cursor stays.
+    std::string CountsDisagree()
+    {
+        auto* data = dynamic_cast<TMemData*>(dataSet.Data());
+        if (!dataSet.Active() || !data)
+            return {};
+        std::string wrong;
+        Spare(true, [&] { HandlerDoor::Road(dataSet, [&] {
+            int shown = 0;
+            for (TItemHeader* item = data->First(); item; item = item->Next) {
+                if (data->OmitRecord(item))
+                    continue;
+                ++shown;
+                if (item->Order + data->RecordNoOffset() != shown && wrong.empty())
+                    wrong = "row " + std::to_string(shown) + " numbered " +
+                            std::to_string(item->Order + data->RecordNoOffset());
+            }
+            if (shown != data->GetRecordCount())
+                wrong += " count " + std::to_string(data->GetRecordCount()) + " of " + std::to_string(shown) + " shown";
+        }); });
+        return wrong;
+    }
+
     int skip = 0, raises = 0;
     bool spareEdit = false, spareAdd = false;
 };
@@ -303,6 +329,11 @@ int RunWalk(const Walk& walk, bool tell = false)
                 std::fprintf(stderr, "  step %d %s raised: %s\n", g_step, Names[walk.steps[size_t(g_step)].kind],
                              core::ToUtf8(core::ExceptionMessage(error)).c_str());
         }
+        // Whatever a step left half done, the count and numbers are those of the rows shown.
+        if (const std::string wrong = rig.CountsDisagree(); !wrong.empty()) {
+            ADD_FAILURE() << "after step " << g_step << " " << Names[walk.steps[size_t(g_step)].kind] << ": " << wrong;
+            break;
+        }
     }
     g_step = -1;
     return raised;
@@ -316,7 +347,7 @@ int EnvInt(const char* name, int fallback)
 
 } // namespace
 
-// Any walk ends without a sanitizer report; a step may raise.
+// Any walk ends without a sanitizer report, its counts right after every step; a step may raise.
 TEST(CalcFailureWalks, RandomWalksNeverTouchWhatWasFreed)
 {
     const bool print = std::getenv("RAISINGCALC_PRINT") != nullptr;

@@ -277,6 +277,29 @@ TEST(CompareFieldValue, TextsWithPartialKeysTrimsAndCoercions)
     }
 }
 
+// An ANSI text against a UTF-16 field compares with the field's own text: through the code page two
+// texts it cannot hold would become one.
+TEST(CompareFieldValue, AnAnsiTextAgainstAUtf16FieldComparesWithItsText)
+{
+    const String stored = u"\U0001F601smile";
+    const std::string unheld = core::ToAnsi(String(u"\U0001F600smile"));
+    ASSERT_EQ(core::ToAnsi(stored), unheld);  // the code page makes them one
+    for (const uint16_t type : {dtWideString, dtWideMemo}) {
+        SCOPED_TRACE(type);
+        OneField f(type, type == dtWideString ? 42 : 8, 20);
+        if (type == dtWideMemo) {
+            f.store.WriteBlob(1, f.record, 0, int(stored.size() * 2), stored.data(), true);
+            f.store.SetNull(1, f.record, false);
+        } else {
+            f.Put(stored);
+        }
+        EXPECT_NE(f.Compare(unheld.c_str(), dtString), 0);
+        EXPECT_NE(f.Compare(unheld.c_str(), dtString, {coPartialCompare}), 0);
+        EXPECT_EQ(f.Compare("smile", dtString, {coPartialCompare}), 0);
+        EXPECT_EQ(f.Compare("SMILE", dtString, {coPartialCompare, coCaseInsensitive}), 0);
+    }
+}
+
 TEST(CompareFieldValue, UnconvertibleFieldsAndUnknownValueCodes)
 {
     OneField f(dtReference, 8);

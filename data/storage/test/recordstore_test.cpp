@@ -499,15 +499,20 @@ TEST(RecordStoreVariants, EachCodeByItsTable)
 TEST(RecordStoreVariants, NativeBuffersForComparison)
 {
     OneRecordStore store;
-    store.columns = {{u"C", dtBCD, 8, 0}, {u"RS", dtExtString, 8, 10}, {u"B", dtBlob, 8, 0}, {u"I", dtInt32, 4, 0}};
+    store.columns = {{u"C", dtBCD, 8, 0}, {u"RS", dtExtString, 8, 10}, {u"B", dtBlob, 8, 0}, {u"I", dtInt32, 4, 0},
+                     {u"WM", dtWideMemo, 8, 0}};
     store.InitFields();
     Buffer record(store);
     store.CreateComplexFields(record.p, true);
     store.PutFieldAsVariant(1, record.p, core::Variant(core::Currency::FromRaw(12345)));
     store.PutField(2, record.p, "text");
     store.WriteBlob(3, record.p, 0, 3, "abc");
+    // A UTF-16 text comes out as one, whole, beyond the ANSI code page.
+    const core::String wide = u"\u00e9\U0001F600\u4e2d";
+    store.WriteBlob(5, record.p, 0, int(wide.size() * 2), wide.data(), true);
+    store.SetNull(5, record.p, false);
     struct Case { int field; int type; bool native; } cases[] = {
-        {1, dtBCD, false}, {2, dtString, true}, {3, dtString, false}, {4, dtInt32, true},
+        {1, dtBCD, false}, {2, dtString, true}, {3, dtString, false}, {4, dtInt32, true}, {5, dtWideString, false},
     };
     for (const auto& c : cases) {
         int type = 0;
@@ -521,6 +526,8 @@ TEST(RecordStoreVariants, NativeBuffersForComparison)
             EXPECT_EQ(value, 1.2345);
         } else if (c.field == 2 || c.field == 3) {
             EXPECT_STREQ(static_cast<char*>(buf), c.field == 2 ? "text" : "abc");
+        } else if (c.field == 5) {
+            EXPECT_TRUE(core::String(static_cast<const core::Char*>(buf)) == wide);
         } else {
             EXPECT_TRUE(blank);
         }
