@@ -280,6 +280,13 @@ private:
     // How many statements Text holds (at least one); the last text asked is remembered.
     int StatementsInText(StringView Text);
     void SetParams(TStatementTypes StatementTypes, TStatementType StatementType, TDAParamsInfo* ParamsInfo);
+    // The batch's collected parameters, with their values, in place of Params: those the batch's
+    // statement runs with.
+    void TakeBatchParams(TDAParams& Params);
+    // PerformSQL's guard that gives a statement under way, whose handler runs this one, its own back.
+    class OuterStatement;
+    // PerformSQL's run of its statement once the component, its text and its parameters are set.
+    class StatementRun;
     // The returned row into the record; a lock that checks the row compares instead of copying.
     void CopyRow(TCustomDADataSet& Row, TStatementType StatementType);
     void CopyReturnedParams(TDAParams& Params, TStatementType StatementType);
