@@ -1,21 +1,21 @@
-// The SQL dataset's updater.
+// The SQL dataset's updater: its construction, and the run of one statement (PerformSQL) in named
+// steps. Its changes, locks, transactions, batches, refreshes, statement texts and the values it
+// writes into the record are in the daupdater_*.cpp files beside it.
 #include "data/access/components/daupdater.h"
 
 #include "core/format.h"
-
 #include "data/access/components/accessutils.h"
 #include "data/access/components/commandhold.h"
-#include "data/access/components/connectionuse.h"
 #include "data/access/components/dadatasetoptions.h"
 #include "data/access/components/daservice.h"
+#include "data/access/components/daupdater_impl.h"
 #include "data/access/components/daupdatesql.h"
-#include "data/dataset/handlerdoor.h"
 #include "data/access/components/sqllines.h"
+#include "data/dataset/handlerdoor.h"
 #include "data/storage/memdata.h"
-#include "data/storage/recordstore.h"
 
 #include <algorithm>
-#include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,133 +23,9 @@ namespace data {
 
 namespace {
 
-const Char UpdateConnectionFreed[] = u"The connection was freed by a handler of an update statement";
-const Char UpdateCommandFreed[] = u"The update statement's command was freed by its handler";
 const Char UpdateRowsClosedUncounted[] =
     u"A handler closed the rows the update statement handed back before they were counted: the change is taken as "
     u"written; refresh the data to see what the table holds";
-
-// One counted use of the dataset's connection for the length of a scope.
-class ConnectionUse {
-public:
-    explicit ConnectionUse(TCustomDADataSet& DataSet) : m_dataset(DataSet), m_alive(DataSet)
-    {
-        m_dataset.BeginConnection(true);
-        m_connection = m_dataset.UsedConnection();
-        m_transaction = m_dataset.UsedTransaction();
-    }
-    ~ConnectionUse()
-    {
-        try {
-            // A handler that freed the dataset meanwhile leaves the use to be given back here.
-            if (m_alive.Gone())
-                EndConnectionUse(*this);
-            else
-                m_dataset.EndConnection();
-        } catch (...) {
-            // A disconnect that fails after the work is done must not hide the work's own outcome.
-        }
-    }
-    ConnectionUse(const ConnectionUse&) = delete;
-    ConnectionUse& operator=(const ConnectionUse&) = delete;
-
-    // What the use was taken from, for giving it back without the dataset.
-    TCustomDAConnection* UsedConnection() const { return m_connection; }
-    TDATransaction* UsedTransaction() const { return m_transaction; }
-
-private:
-    TCustomDADataSet& m_dataset;
-    TCustomDADataSet::Lifeline m_alive;
-    TCustomDAConnection* m_connection = nullptr;
-    TDATransaction* m_transaction = nullptr;
-};
-
-const Char* const StatementTypeNames[StatementTypeCount] = {
-    u"Query",  u"Insert", u"Update",       u"Delete",
-    u"Lock",   u"Refresh", u"Custom",      u"RefreshQuick",
-    u"RefreshCheckDeleted", u"BatchUpdate",
-};
-
-String StatementTypesText(TStatementTypes Types)
-{
-    String text;
-    for (int i = 0; i < StatementTypeCount; ++i) {
-        if (!Types.Contains(TStatementType(i)))
-            continue;
-        if (!text.empty())
-            text += u',';
-        text += StatementTypeNames[i];
-    }
-    return text;
-}
-
-int StatementTypesNumber(TStatementTypes Types)
-{
-    int number = 0;
-    for (int i = 0; i < StatementTypeCount; ++i)
-        if (Types.Contains(TStatementType(i)))
-            number |= 1 << i;
-    return number;
-}
-
-bool IsQuickRefresh(TStatementType Type) { return Type == stRefreshQuick || Type == stRefreshCheckDeleted; }
-
-// The one statement type of Types, a lock with a refresh being a lock; stCustom for none or several.
-TStatementType SingleStatementType(TStatementTypes Types)
-{
-    if (Types.Contains(stLock) && Types.Contains(stRefresh))
-        Types.Exclude(stRefresh);
-    TStatementType type = stCustom;
-    int count = 0;
-    for (int i = 0; i < StatementTypeCount; ++i)
-        if (Types.Contains(TStatementType(i))) {
-            type = TStatementType(i);
-            ++count;
-        }
-    return count == 1 ? type : stCustom;
-}
-
-bool IsObjectType(uint16_t DataType)
-{
-    return DataType == dtObject || DataType == dtReference || DataType == dtArray || DataType == dtTable ||
-           DataType == dtCursor;
-}
-
-bool StartsWithWord(StringView Text, StringView Word)
-{
-    if (Text.size() < Word.size())
-        return false;
-    return core::SameText(Text.substr(0, Word.size()), Word);
-}
-
-String KeyNames(const TFieldDescArray& Keys)
-{
-    String names;
-    for (TCRFieldDesc* desc : Keys) {
-        if (!names.empty())
-            names += u';';
-        names += desc->Name;
-    }
-    return names;
-}
-
-// Runs Step, whose handlers may free the dataset and the updater with it: EDataSetFreedInApply once
-// they did (with what was raised after), so that no frame touches the freed updater.
-template <class Step> void StopIfFreed(TCustomDADataSet& DataSet, Step&& step)
-{
-    const TCustomDADataSet::Lifeline alive(DataSet);
-    try {
-        step();
-    } catch (const EDataSetFreedInApply&) {
-        throw;
-    } catch (...) {
-        if (alive.Gone())
-            throw EDataSetFreedInApply{std::current_exception()};
-        throw;
-    }
-    if (alive.Gone())
-        throw EDataSetFreedInApply{};
-}
 
 // Calls a handler of the updater's statement, on a post as in an apply, stopping once it freed the
 // dataset.
@@ -159,2056 +35,8 @@ template <class Call> void CallStatementHandler(TCustomDADataSet& DataSet, bool 
         DataSet.CallApplyHandler(Handler);
         return;
     }
-    StopIfFreed(DataSet, [&] { HandlerDoor::Pass(Handler); });
+    detail::StopIfFreed(DataSet, [&] { HandlerDoor::Pass(Handler); });
 }
-
-// The statements of Text as the command's lexer separates them: those a batch runs for it.
-int StatementsIn(TCRCommand& Command, StringView Text)
-{
-    std::unique_ptr<TSQLParser> parser = Command.GetParserClass()(Text);
-    parser->SetOmitBlank(true);
-    parser->SetOmitComment(true);
-    parser->SetQuotedString(true);
-    parser->ToBegin();
-    int statements = 0;
-    bool open = false;
-    String lexem;
-    while (parser->GetNext(lexem) != LexemEnd) {
-        const bool end = lexem == u";";
-        statements += end && open;
-        open = !end;
-    }
-    return statements + open;
-}
-
-// The values a record shows in its top-level data fields (objects aside), by field number: what the
-// application gave a change before its statement ran. A blob's is its bytes as the blob holds them.
-struct FieldValue {
-    uint16_t FieldNo = 0;
-    bool Blob = false;
-    core::Variant Value;
-};
-using RecordValues = std::vector<FieldValue>;
-
-// The stored bytes of a blob field; FromRollback reads the content from before the current edit.
-TBytes BlobBytes(TData& Data, int FieldNo, void* RecBuf, bool FromRollback)
-{
-    TBytes bytes(size_t(Data.GetBlobSize(FieldNo, RecBuf, FromRollback, true)));
-    if (!bytes.empty())
-        Data.ReadBlob(FieldNo, RecBuf, 0, int(bytes.size()), bytes.data(), FromRollback, true);
-    return bytes;
-}
-
-core::Variant ReadFieldValue(TData& Data, const void* Record, const FieldValue& Field)
-{
-    core::Variant value;
-    void* const record = const_cast<void*>(Record);
-    if (!Field.Blob) {
-        Data.GetFieldAsVariant(Field.FieldNo, Record, value);
-    } else if (Data.GetNull(Field.FieldNo, record)) {
-        value = core::Variant::Null();
-    } else {
-        value = core::Variant(BlobBytes(Data, Field.FieldNo, record, false));
-    }
-    return value;
-}
-
-RecordValues ReadRecordValues(TData& Data, const void* Record)
-{
-    RecordValues values;
-    if (!Record)
-        return values;
-    for (int i = 0; i < Data.Fields().Count(); ++i) {
-        const TFieldDesc* desc = Data.Fields().Items(i);
-        if (desc->HasParent() || desc->FieldDescKind != fdkData || IsObjectType(desc->DataType))
-            continue;
-        FieldValue field{desc->FieldNo, Data.IsBlobFieldType(desc->DataType), {}};
-        try {
-            field.Value = ReadFieldValue(Data, Record, field);
-            values.push_back(std::move(field));
-        } catch (...) {
-            // A type without a variant form: not one a refresh rewrites from the row.
-        }
-    }
-    return values;
-}
-
-bool SameFieldValue(const FieldValue& Field, const core::Variant& Value)
-{
-    if (Value.IsNull() || Field.Value.IsNull())
-        return Value.IsNull() == Field.Value.IsNull();
-    return Field.Blob ? Value.AsBytes() == Field.Value.AsBytes() : Value == Field.Value;
-}
-
-const FieldValue* FindFieldValue(const RecordValues& Values, int FieldNo)
-{
-    for (const FieldValue& field : Values)
-        if (field.FieldNo == FieldNo)
-            return &field;
-    return nullptr;
-}
-
-// Writes Field's value into Record.
-void PutFieldValue(TData& Data, void* Record, const FieldValue& Field)
-{
-    if (!Field.Blob || Field.Value.IsNull()) {
-        Data.PutFieldAsVariant(Field.FieldNo, Record, Field.Value);
-        return;
-    }
-    const core::Variant::Bytes bytes = Field.Value.AsBytes();
-    Data.TruncateBlob(Field.FieldNo, Record, 0, true);
-    if (!bytes.empty())
-        Data.WriteBlob(Field.FieldNo, Record, 0, int(bytes.size()), bytes.data(), true);
-}
-
-} // namespace
-
-// The record being posted as its statement began, and what the post's own steps wrote into it.
-class TDADataSetUpdater::PostedValues {
-public:
-    explicit PostedValues(TDADataSetUpdater& Updater)
-        : m_updater(Updater), m_alive(*Updater.FDADataSet), m_outer(Updater.FPostedValues),
-          m_mark(Updater.FDADataSet->MarkRecord())
-    {
-        m_updater.FPostedValues = this;
-    }
-    ~PostedValues()
-    {
-        if (!m_alive.Gone())
-            m_updater.FPostedValues = m_outer;
-    }
-    PostedValues(const PostedValues&) = delete;
-    PostedValues& operator=(const PostedValues&) = delete;
-
-    // The dataset is on the record being posted still: no handler closed it, ended the edit, or
-    // began another record since. Asked while the dataset lives.
-    bool OnRecord() const { return m_updater.FDADataSet->StillOn(m_mark); }
-    // Around a step of the post that writes the record (its statement with the values it hands back
-    // and the key it reads, a refresh): a field it gave another value is one the post wrote, noted
-    // with the value the step began with and the one it wrote, after the writes of the steps before.
-    // The first step's start is the record as the post's statement began.
-    void StepStarts()
-    {
-        m_start.clear();
-        if (!OnRecord())
-            return;
-        m_start = Read();
-        if (!std::exchange(m_began, true))
-            m_before = m_start;
-    }
-    void StepEnds()
-    {
-        if (m_start.empty() || !OnRecord())
-            return;
-        for (FieldValue& field : Read()) {
-            const FieldValue* start = FindFieldValue(m_start, field.FieldNo);
-            if (!start || SameFieldValue(*start, field.Value))
-                continue;
-            m_writes.push_back({*start, std::move(field.Value)});
-        }
-        m_start.clear();
-    }
-    // The change was taken back: each step of the post is undone, newest first, back to the value
-    // that step began with, for as long as the field shows what the step wrote. A field that shows
-    // something else keeps it: a handler set it since (between the steps, or after the last), and
-    // the post repeated sends the handler's value. Returns the fields a handler set: those left with
-    // a value other than the one the record held as the statement began.
-    std::vector<int> PutBack() const
-    {
-        std::vector<int> handlers;
-        if (!m_began || !OnRecord())
-            return handlers;
-        TData& data = *m_updater.FDADataSet->Data();
-        void* const record = m_updater.FDataSetServiceDA->StatementNewRecBuf();
-        for (const FieldValue& before : m_before) {
-            try {
-                FieldValue now{before.FieldNo, before.Blob, ReadFieldValue(data, record, before)};
-                for (auto write = m_writes.rbegin(); write != m_writes.rend(); ++write) {
-                    if (write->Began.FieldNo != before.FieldNo)
-                        continue;
-                    if (!SameFieldValue(now, write->Wrote))
-                        break;
-                    PutFieldValue(data, record, write->Began);
-                    now.Value = write->Began.Value;
-                }
-                if (!SameFieldValue(before, now.Value))
-                    handlers.push_back(before.FieldNo);
-            } catch (...) {
-                // The change's failure is what the caller hears; a field that takes no value back
-                // keeps what it shows.
-            }
-        }
-        return handlers;
-    }
-
-private:
-    // A field a step of the post changed: the value it began with, and the one it wrote.
-    struct FieldWrite {
-        FieldValue Began;
-        core::Variant Wrote;
-    };
-
-    RecordValues Read() const
-    {
-        return ReadRecordValues(*m_updater.FDADataSet->Data(), m_updater.FDataSetServiceDA->StatementNewRecBuf());
-    }
-
-    TDADataSetUpdater& m_updater;  // read only while m_alive holds
-    const TCustomDADataSet::Lifeline m_alive;
-    PostedValues* const m_outer;
-    const TDataSet::RecordMark m_mark;
-    bool m_began = false;
-    RecordValues m_before;
-    RecordValues m_start;
-    std::vector<FieldWrite> m_writes;  // in the order the steps wrote them
-};
-
-// ---- construction -------------------------------------------------------------------------------
-
-TDADataSetUpdater::TDADataSetUpdater(TDataSetService* AOwner)
-    : TDataSetUpdater(AOwner),
-      FDADataSet(dynamic_cast<TCustomDADataSet*>(AOwner->DataSet())),
-      FDataSetServiceDA(dynamic_cast<TDADataSetService*>(AOwner))
-{
-    CORE_ASSERT(FDADataSet && FDataSetServiceDA, u"Assertion failure");
-    FBatchSQLs.reserve(100);
-}
-
-TDADataSetUpdater::~TDADataSetUpdater()
-{
-    // Statements still run on components: the outermost frame on each frees it once they are done.
-    KeepExecuting(FExecuting);
-    // Freed while it holds a lock whose transaction the lock began: the lock ends with it. Not when
-    // a statement or a change still runs under the lock (its frame ends it from its copy), nor when
-    // the transaction went first, or the lock's start ended or is ending by another road.
-    HeldLock lock;
-    lock.Transaction = LockTransaction();
-    lock.Start = FLockStart;
-    lock.Started = FIsLockTrStart;
-    // Going away: the server's answer changes nothing (Release swallows it).
-    if (FIsLockTrStart && !FExecuting && !FHeldLock)
-        lock.Release();
-}
-
-void TDADataSetUpdater::KeepExecuting(ExecutingStatement* Frame)
-{
-    if (!Frame)
-        return;
-    KeepExecuting(Frame->Outer);
-    for (auto& component : FUpdateComponents)
-        if (component && component.get() == Frame->Component)
-            Frame->Kept = std::move(component);
-}
-
-TDAParams& TDADataSetUpdater::BatchParams()
-{
-    if (!FBatchParams)
-        FBatchParams = FDADataSet->Command() ? TDBAccessUtils::CreateParamsObject(FDADataSet->Command())
-                                             : std::make_unique<TDAParams>();
-    return *FBatchParams;
-}
-
-void TDADataSetUpdater::UnPrepareUpdateComponents()
-{
-    for (auto& component : FUpdateComponents)
-        if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(component.get()))
-            dataSet->UnPrepare();
-}
-
-// ---- queries ------------------------------------------------------------------------------------
-
-bool TDADataSetUpdater::NeedReturnParams() const
-{
-    return FDADataSet->Options().ReturnParams() || FDADataSet->DMLRefresh();
-}
-
-bool TDADataSetUpdater::RefreshNeededAfterDML() const
-{
-    return !FDADataSet->DMLRefresh() || FDADataSet->Options().FullRefresh();
-}
-
-bool TDADataSetUpdater::ConnectionHeldForRecord() const
-{
-    return (FDADataSet->State() == dsEdit && HoldConnectionOnEdit()) ||
-           (FDADataSet->State() == dsInsert && HoldConnectionOnInsert());
-}
-
-bool TDADataSetUpdater::IsBatchMode()
-{
-    // A change is batched or sent alone as its send began. A handler of its statements (the update
-    // object's command's AfterExecute, a lock's) that frees the update object, takes it off or gives
-    // one does not turn it into the other half-way: a statement that ran alone would then go without
-    // its key read, its refresh and its taken-back check, as if it waited in the batch.
-    if (FBatchDecided)
-        return FChangeBatched;
-    // A record handler may write to the database itself and answer for its change: a change of its
-    // dataset is sent alone, after the one before it and before the handler of the next one is
-    // called, and its failure goes to the update error handler with its own record.
-    return FDataSetServiceDA->ApplyingCachedUpdates() && FDADataSet->Options().UpdateBatchSize() > 1 &&
-           !FDADataSet->UpdateObject() && !FDADataSet->OnUpdateRecord;
-}
-
-bool TDADataSetUpdater::BatchIsFull()
-{
-    return IsBatchMode() && FBatchStatements > 0 &&
-           (FBatchKeyPending || FBatchStatements >= FDADataSet->Options().UpdateBatchSize());
-}
-
-bool TDADataSetUpdater::CompareValues(const core::Variant& V1, const core::Variant& V2) { return V1 == V2; }
-
-namespace {
-TDATransaction* TransactionOf(core::Component* UpdateQuery);
-} // namespace
-
-// ---- record operations --------------------------------------------------------------------------
-
-// Counts, on the dataset, a change of its record sent outside an apply (its statements, its lock and
-// refresh, and their handlers; an edit's refresh and lock) for as long as it runs, while the dataset
-// lives: a handler may free it. Whether the change's own statement ran (FSentChangeRan) starts and
-// ends false with the count; the record being sent is marked once that statement ran (PerformSQL).
-class TDADataSetUpdater::SendingCount {
-public:
-    explicit SendingCount(TDADataSetUpdater& Updater)
-        : m_dataSet(*Updater.FDADataSet), m_alive(m_dataSet),
-          m_counted(!Updater.FDataSetServiceDA->ApplyingCachedUpdates())
-    {
-        if (m_counted && m_dataSet.FSendingChange++ == 0)
-            m_dataSet.FSentChangeRan = false;
-    }
-    ~SendingCount()
-    {
-        if (m_counted && !m_alive.Gone() && --m_dataSet.FSendingChange == 0)
-            m_dataSet.FSentChangeRan = false;
-    }
-    SendingCount(const SendingCount&) = delete;
-    SendingCount& operator=(const SendingCount&) = delete;
-
-private:
-    TCustomDADataSet& m_dataSet;  // read only while m_alive holds
-    const TCustomDADataSet::Lifeline m_alive;
-    const bool m_counted;
-};
-
-// Takes the batch decision of a change as its send begins and holds it until the send ends, while
-// the dataset lives (a handler may free it, this updater with it). A send inside another keeps the
-// outer decision.
-class TDADataSetUpdater::BatchDecision {
-public:
-    explicit BatchDecision(TDADataSetUpdater& Updater)
-        : m_updater(Updater), m_alive(*Updater.FDADataSet), m_taken(!Updater.FBatchDecided)
-    {
-        if (!m_taken)
-            return;
-        m_updater.FChangeBatched = m_updater.IsBatchMode();
-        m_updater.FBatchDecided = true;
-    }
-    ~BatchDecision()
-    {
-        if (m_taken && !m_alive.Gone())
-            m_updater.FBatchDecided = false;
-    }
-    BatchDecision(const BatchDecision&) = delete;
-    BatchDecision& operator=(const BatchDecision&) = delete;
-
-private:
-    TDADataSetUpdater& m_updater;  // read only while m_alive holds
-    const TCustomDADataSet::Lifeline m_alive;
-    const bool m_taken;
-};
-
-void TDADataSetUpdater::CheckPostNotCutShort()
-{
-    TUpdateCarrierRef& cutShort = FDADataSet->FPostCutShort;
-    if (!cutShort || FDataSetServiceDA->ApplyingCachedUpdates())
-        return;
-    switch (cutShort->Fate()) {
-    case TUpdateCarrier::cfOpen:
-        DatabaseError(PostCutShortOpen);
-    case TUpdateCarrier::cfCommitted:
-        DatabaseError(PostPartlyCommitted);
-    case TUpdateCarrier::cfLost:
-        cutShort.reset();  // rolled back: nothing of the post is left
-        break;
-    }
-}
-
-bool TDADataSetUpdater::PerformAppend()
-{
-    CheckPostNotCutShort();
-    const SendingCount sending(*this);
-    const BatchDecision batchDecision(*this);
-    // One use of the connection for the whole change, as for an update: the statement's own would
-    // end inside PerformSQL, and in disconnected mode its disconnect's handlers may free the dataset,
-    // this updater with it, while the steps below still read it.
-    ConnectionUse use(*FDADataSet);
-    TCRFieldDesc* identity = FDataSetServiceDA->IdentityField();
-    const bool keyless =
-        identity && FDADataSet->Data()->GetNull(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf());
-    // The key is read once the insert ran, before its after-handler: one that raises leaves the row
-    // in the database (under auto-commit for good), and the record shows its key all the same.
-    // (A handler may free the dataset, and this updater with it, in PerformSQL: no frame of this
-    // one touches it after a failure.)
-    const InsertKey key = keyless ? InsertKey::Keyless : InsertKey::Given;
-    FInsertKey = key;
-    FInsertCarrier.reset();
-    // Outside an apply, the record being posted: a handler on the way (of the insert, of the refresh
-    // after it) that closed the dataset, ended the insert or began another record (a close, an open
-    // and an append) left it. Nothing is read from or written into the record the dataset is on then,
-    // which is the handler's; PerformSQL stops the insert before it runs, and the store's post ends
-    // aborted after it.
-    const bool outsideApply = !FDataSetServiceDA->ApplyingCachedUpdates();
-    const TDataSet::RecordMark inserting{FDADataSet->RecordsBegun(), dsInsert};
-    const auto onRecord = [&] { return !outsideApply || FDADataSet->StillOn(inserting); };
-    // The record as the application gave it and what the post writes into it, for a post taken back
-    // below (only a lock held notes what the insert ran in).
-    std::optional<PostedValues> posted;
-    if (LockTransaction() && outsideApply)
-        posted.emplace(*this);
-    const bool ran = PerformSQL({}, {stInsert});
-    // A handler after the insert (its AfterUpdateExecute, the refresh's) rolled back the lock's
-    // transaction, or the savepoint's stretch the insert ran in: the record is not in the database.
-    // The post fails with the record still in its insert, so that the same post sends it again, as
-    // an update or a delete under the lock does. What the post wrote into the record goes: a key the
-    // database gave the insert went back with it (another insert may take it now), so a keyless
-    // record is keyless again and the post repeated takes a key of its own; what a refresh read from
-    // the row taken back (a default, a trigger's value) goes too, so that the post repeated sends
-    // what the application gave once more. A value a handler set in the record since stays: the post
-    // repeated sends it. (The next post reads its key afresh: PerformSQL clears what this one read.)
-    // Only while the dataset is on that insert still: a handler that left it (see onRecord) freed
-    // the fields and the buffer the insert read, or began a record of its own; the post fails all
-    // the same, and nothing of the record the dataset is on is touched. (Its cancel, or another post,
-    // is refused once the insert ran.)
-    const TUpdateCarrierRef insertedIn = ran ? std::move(FInsertCarrier) : nullptr;
-    FInsertCarrier.reset();
-    const auto failIfTakenBack = [&] {
-        if (!insertedIn || insertedIn->Fate() != TUpdateCarrier::cfLost)
-            return;
-        if (posted && onRecord()) {
-            const std::vector<int> handlers = posted->PutBack();
-            TCRFieldDesc* const current = keyless ? FDataSetServiceDA->IdentityField() : nullptr;
-            if (current && std::find(handlers.begin(), handlers.end(), current->FieldNo) == handlers.end())
-                FDADataSet->Data()->PutFieldAsVariant(current->FieldNo, FDataSetServiceDA->StatementNewRecBuf(),
-                                                      core::Variant());
-        }
-        DatabaseError(ChangeTakenBackWithLock);
-    };
-    // Outside an apply, an insert that ran in the transaction of a lock held (the application's,
-    // on whichever record) is written there: the lock ends as after an update, so that its unlock
-    // does not take the record back with the lock. A command a handler freed after the insert ran
-    // (PerformSQL let it go) is not asked: the insert's carrier, taken from the lock's transaction
-    // as the statement began, tells that it ran there.
-    TDATransaction* const lock = LockTransaction();
-    const bool underLock = ran && lock && !FDataSetServiceDA->ApplyingCachedUpdates() && !IsBatchMode() &&
-                           (FUpdateQuery ? lock == TransactionOf(FUpdateQuery) : insertedIn != nullptr);
-    if (!ran) {
-        if (FDADataSet->Options().StrictUpdate())
-            DatabaseError(core::Format(UpdateFailed, {0}));
-        return false;
-    }
-    // A collected statement has not run yet. One whose key the database assigns ends the batch, so
-    // that the batch runs while the record is at hand and its key is read back then.
-    if (IsBatchMode()) {
-        FBatchKeyPending = FBatchKeyPending || keyless;
-        return true;
-    }
-    failIfTakenBack();
-    if (!FInsertKeyRead)
-        ReadInsertKey(key, onRecord());
-    if (onRecord() && FDADataSet->RefreshOptions().Contains(roAfterInsert) && RefreshNeededAfterDML()) {
-        RefreshAfterPost();
-        failIfTakenBack();
-    }
-    if (underLock && FFixedTransaction == lock) {
-        // The commit's handlers may free the dataset, this updater with it.
-        const HeldLock held = CurrentLock();
-        StopIfFreed(*FDADataSet, [&] { held.Keep(); });
-        TakeLock();
-    }
-    return true;
-}
-
-void TDADataSetUpdater::RefreshAfterPost()
-{
-    TCustomDADataSet& dataSet = *FDADataSet;
-    const TCustomDADataSet::Lifeline alive(dataSet);
-    try {
-        PerformRefreshRecordInUpdate();
-    } catch (...) {
-        // A stop for another road's dataset, this one living, is a failure of the refresh as any
-        // other; this updater went with its own.
-        // The post's statement ran: under auto-commit it is final, in the caller's transaction it is
-        // held there. Either way the post ends as one that wrote its record, and its Post reports the
-        // refresh's failure after it; the record kept in edit, a second post would write it again.
-        // A refresh that lost the connection may have lost the caller's transaction with it: the
-        // caller sees that failure, and the post is not sent again by the dataset either way. In an
-        // apply of the cache, or once a handler closed the dataset or ended its edit, the failure goes
-        // on as it is.
-        if (alive.Gone() || FDataSetServiceDA->ApplyingCachedUpdates() || !dataSet.FChangeFailure ||
-            (dataSet.State() != dsEdit && dataSet.State() != dsInsert))
-            throw;
-        if (!*dataSet.FChangeFailure)
-            *dataSet.FChangeFailure = std::current_exception();
-    }
-}
-
-void TDADataSetUpdater::ReadInsertKey(InsertKey Key, bool IntoRecord)
-{
-    const bool keyless = Key == InsertKey::Keyless;
-    if (Key == InsertKey::None || IsBatchMode())
-        return;
-    FInsertKeyRead = true;
-    if (!IntoRecord)
-        return;
-    ReadIdentityValue();
-    // Before the refresh, which may fail with the row inserted: the key goes with the insert's
-    // transaction whatever follows.
-    if (keyless)
-        NoteDatabaseKey();
-    // Copied as the insert ran: one a handler takes back later with the lock still names its key.
-    if (auto* component = dynamic_cast<TCustomDADataSet*>(FUpdateQuery))
-        FDADataSet->FLastInsertId = component->GetLastInsertId();
-}
-
-// Sets FChangeCursor for the outermost change of the record (or edit's preparation) outside an
-// apply, and clears it on the way out while the dataset lives (a handler may free it, this updater
-// with it). StoreHeld: the change runs inside the store's own post or removal of the record, which
-// goes on with the item it holds once the statements ran; a refresh of the store took that item.
-class TDADataSetUpdater::ChangeCursorFrame {
-public:
-    ChangeCursorFrame(TDADataSetUpdater& Updater, bool StoreHeld)
-        : m_updater(Updater), m_alive(*Updater.FDADataSet), m_stops(Updater.FDADataSet->CursorStops()),
-          m_taken(!Updater.FChangeCursor && !Updater.FDataSetServiceDA->ApplyingCachedUpdates()),
-          m_storeHeld(StoreHeld)
-    {
-        if (!m_taken)
-            return;
-        m_record = Current();
-        m_updater.FChangeCursor = this;
-    }
-    ~ChangeCursorFrame()
-    {
-        if (m_taken && !m_alive.Gone())
-            m_updater.FChangeCursor = nullptr;
-    }
-    ChangeCursorFrame(const ChangeCursorFrame&) = delete;
-    ChangeCursorFrame& operator=(const ChangeCursorFrame&) = delete;
-
-    // The change's own statement ran: the record it began on is written (or deleted), and a road a
-    // handler starts after it (a refresh, a lock of another record) is that handler's, not a step
-    // of the change; PerformSQL no longer stops it on this frame's record.
-    // The refresh after a post is the change's own step again, checked as its statement was.
-    bool Ran() const { return m_ran; }
-    void NoteRan(bool Ran) const { m_ran = Ran; }
-    // The dataset's cursor ended since the frame began; asked while the dataset lives.
-    bool Ended() const { return m_updater.FDADataSet->CursorStops() != m_stops; }
-    // The cursor ended, or the dataset shows another record than the one the change began on (only
-    // the outermost frame knows that record; an inner one leaves the check to it).
-    bool Left() const { return Ended() || Moved(); }
-    // EDataSetClosedOnRoad when the cursor ended; RecordLeftOnRoad when the dataset moved to another
-    // record (or refreshed the store a change holds). Either way the change's next statement would
-    // lock, write or delete another record than the one the dataset, or the store, goes on with.
-    void StopIfLeft() const
-    {
-        HandlerDoor::StopIfClosed(*m_updater.FDADataSet, m_stops);
-        if (Moved())
-            DatabaseError(RecordLeftOnRoad);
-    }
-
-private:
-    // The record the dataset is on: its bookmark's store iteration and item, and, when the dataset
-    // names key fields or has an identity field, the values of its key (found without asking the
-    // server), read as the statements read them, with the old values of an edit. In the same store
-    // iteration the item tells the record: the record's own refresh rewrites its item in place, so
-    // that a refresh that reads the key back in another case (a case-blind key) leaves it the same,
-    // and a handler that scrolls away and back finds the same item. A refresh of the whole store
-    // makes new items: the key values then tell whether it shows the same record again; without
-    // them the change stops, though the refresh may show the same row (the store cannot tell).
-    struct Record {
-        std::vector<core::Variant> Keys;
-        bool KeysKnown = false;
-        int32_t Iteration = 0;
-        const TItemHeader* Item = nullptr;
-        unsigned StoreCloses = 0;  // with StoreHeld
-        bool Known() const { return KeysKnown || Item; }
-        bool Same(const Record& Other) const
-        {
-            if (StoreCloses != Other.StoreCloses)
-                return false;
-            if (Item && Other.Item && Iteration == Other.Iteration)
-                return Item == Other.Item;
-            if (KeysKnown && Other.KeysKnown)
-                return Keys == Other.Keys;
-            return false;
-        }
-    };
-    // A record not told as the frame began (none shown) leaves nothing to compare.
-    bool Moved() const { return m_taken && m_record.Known() && !Current().Same(m_record); }
-    Record Current() const
-    {
-        TCustomDADataSet& dataSet = *m_updater.FDADataSet;
-        TDADataSetService& service = *m_updater.FDataSetServiceDA;
-        Record record;
-        if (!dataSet.Active())
-            return record;
-        if (m_storeHeld)
-            record.StoreCloses = dataSet.Data()->Closes();
-        try {
-            TFieldDescArray keys;
-            if (!dataSet.KeyFields().empty() || service.IdentityField())
-                service.GetKeyFieldDescs(keys);
-            if (void* buffer = keys.empty() ? nullptr : service.StatementOldRecBuf()) {
-                for (TCRFieldDesc* desc : keys)
-                    dataSet.Data()->GetFieldAsVariant(desc->FieldNo, buffer, record.Keys.emplace_back());
-                record.KeysKnown = true;
-            }
-        } catch (...) {
-            // Key fields the dataset names but cannot read: the bookmark tells the record alone.
-            record.Keys.clear();
-        }
-        try {
-            const TBookmark bookmark = dataSet.GetBookmark();
-            if (bookmark.size() == sizeof(TRecBookmark)) {
-                TRecBookmark position;
-                std::memcpy(&position, bookmark.data(), sizeof position);
-                record.Iteration = position.RefreshIteration;
-                record.Item = position.Item;
-            }
-        } catch (...) {
-            // No bookmark: the key values, if read, tell the record alone.
-            record.Iteration = 0;
-            record.Item = nullptr;
-        }
-        return record;
-    }
-
-    TDADataSetUpdater& m_updater;
-    const TCustomDADataSet::Lifeline m_alive;
-    const unsigned m_stops;
-    const bool m_taken;
-    const bool m_storeHeld;
-    Record m_record;
-    mutable bool m_ran = false;
-};
-
-template <class Change> void TDADataSetUpdater::InChangeFrame(bool Unlock, Change&& change)
-{
-    // A lock taken before (by the edit or the application) is this change's to end too.
-    HeldLock held = FFixedTransaction ? CurrentLock() : HeldLock{};
-    FHeldLock = &held;
-    const TCustomDADataSet::Lifeline alive(*FDADataSet);
-    const ChangeCursorFrame cursor(*this, true);
-    // A failure ends the lock when Unlock; so does one after a handler closed the dataset, whose close
-    // left the lock (on a record that went with the cursor) to this frame, or moved it to another
-    // record, which the lock does not hold.
-    const auto unlockAfterFailure = [&] {
-        FHeldLock = nullptr;
-        if (Unlock || cursor.Left())
-            PerformUnlock();
-    };
-    try {
-        change();
-    } catch (const EDataSetFreedInApply& freed) {
-        if (alive.Gone()) {
-            held.EndAfterFree(freed);  // this updater went with its dataset
-            throw;
-        }
-        // Another dataset's stop: a failure of this change as any other.
-        unlockAfterFailure();
-        throw;
-    } catch (...) {
-        unlockAfterFailure();
-        throw;
-    }
-    FHeldLock = nullptr;
-}
-
-bool TDADataSetUpdater::PerformUpdate()
-{
-    CheckPostNotCutShort();
-    const SendingCount sending(*this);
-    const BatchDecision batchDecision(*this);
-    ConnectionUse use(*FDADataSet);
-    const bool optimistic = FDADataSet->LockMode() == lmOptimistic;
-    InChangeFrame(optimistic, [&] {
-        const bool outsideApply = !FDataSetServiceDA->ApplyingCachedUpdates();
-        const TDataSet::RecordMark editing{FDADataSet->RecordsBegun(), dsEdit};
-        const unsigned cursorStops = FDADataSet->CursorStops();
-        const auto onRecord = [&] { return !outsideApply || FDADataSet->StillOn(editing); };
-        if (optimistic) {
-            PerformLock();
-            // A handler of the lock's statement that left the record stops the post before its
-            // update, as one of the update's own statement does; the frame ends the lock.
-            if (!onRecord()) {
-                HandlerDoor::StopIfClosed(*FDADataSet, cursorStops);
-                DatabaseError(RecordLeftOnRoad);
-            }
-        }
-        // The record as the application edited it and what the post writes into it, for an update a
-        // handler takes back with the lock (after its statement, or in the refresh after it): EndLock
-        // fails the post then, and what the statement or the refresh read from the row taken back (a
-        // trigger's value), which the post repeated would send, goes; a value a handler set since
-        // stays. Only while the dataset is on that edit still (see PerformAppend): a handler that
-        // left it stops the post before its statement (PerformSQL), or after it with nothing read
-        // from or written into the record the dataset is on.
-        std::optional<PostedValues> posted;
-        if (outsideApply && LockTransaction())
-            posted.emplace(*this);
-        const bool ran = PerformSQL({}, {stUpdate});
-        if (ran && !IsBatchMode() && onRecord() && FDADataSet->RefreshOptions().Contains(roAfterUpdate) &&
-            (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh())) {
-            if (FChangeCursor)
-                FChangeCursor->NoteRan(false);
-            RefreshAfterPost();
-        }
-        if (ran && posted && FHeldLock && FHeldLock->ChangeCarrier &&
-            FHeldLock->ChangeCarrier->Fate() == TUpdateCarrier::cfLost)
-            posted->PutBack();
-        EndLock(ran);
-    });
-    return true;
-}
-
-bool TDADataSetUpdater::PerformDelete()
-{
-    const SendingCount sending(*this);
-    const BatchDecision batchDecision(*this);
-    const bool locking = FDADataSet->LockMode() != lmNone;
-    // One use for the lock, the delete and the lock's end (see PerformAppend).
-    ConnectionUse use(*FDADataSet);
-    InChangeFrame(locking, [&] {
-        if (locking)
-            PerformLock();
-        EndLock(PerformSQL({}, {stDelete}));
-    });
-    return true;
-}
-
-void TDADataSetUpdater::EndLock(bool Ran)
-{
-    if (!Ran) {
-        if (FDADataSet->LockMode() != lmNone)
-            PerformUnlock();
-        return;
-    }
-    // A handler after the change's statement (its AfterUpdateExecute, the refresh after a post) rolled
-    // back the lock's transaction, or the savepoint's stretch the change ran in: the change is not in
-    // the database. The call fails, its record kept as it was (in its edit, or not deleted), so that
-    // the same call again sends it. The lock ends as after any failed change.
-    if (FHeldLock && FHeldLock->ChangeCarrier && FHeldLock->ChangeCarrier->Fate() == TUpdateCarrier::cfLost)
-        DatabaseError(ChangeTakenBackWithLock);
-    if (!FFixedTransaction)
-        return;
-    // The commit's handlers may free the dataset, this updater with it. Taken once committed: a
-    // commit that fails leaves the lock for the cancel, or the change's frame, to end.
-    const HeldLock lock = CurrentLock();
-    StopIfFreed(*FDADataSet, [&] { lock.Keep(); });
-    TakeLock();
-}
-
-TDATransaction* TDADataSetUpdater::LockTransaction() const
-{
-    return FLockKept && !FLockKept->Gone() ? FFixedTransaction : nullptr;
-}
-
-TDADataSetUpdater::HeldLock TDADataSetUpdater::CurrentLock() const
-{
-    HeldLock held;
-    held.Transaction = LockTransaction();
-    held.Start = FLockStart;
-    held.Started = FIsLockTrStart;
-    held.AutoCommit = FDADataSet->AutoCommit();
-    held.Savepoint = UseSavepoints();
-    if (held.Savepoint)
-        held.SavepointName = LockSavepointName();
-    const TCustomDAConnection* connection = FDADataSet->UsedConnection();
-    held.Retaining = connection && connection->IsMultipleTransactionsSupported();
-    return held;
-}
-
-TDADataSetUpdater::HeldLock TDADataSetUpdater::TakeLock()
-{
-    HeldLock held = CurrentLock();
-    FFixedTransaction = nullptr;
-    FLockKept.reset();
-    if (FHeldLock)
-        FHeldLock->Transaction = nullptr;
-    return held;
-}
-
-bool TDADataSetUpdater::HeldLock::Runs() const
-{
-    // Tied to the provider's start, not to the ends: a retaining end leaves the lock's start running.
-    return Transaction && Transaction->Starts() == Start && Transaction->Active() && !Transaction->Ending();
-}
-
-void TDADataSetUpdater::HeldLock::Keep() const
-{
-    // A transaction the lock began itself ends with the statement under auto-commit; one that the
-    // statement's own auto-commit has ended already is not active any more.
-    if (Started && AutoCommit && Runs() && Transaction->Active())
-        Transaction->Commit();
-}
-
-void TDADataSetUpdater::HeldLock::Release() const
-{
-    if (!Runs())
-        return;
-    // A handler of the rollback may free the transaction, or the dataset and this frame's owner.
-    const ComponentWatch kept(Transaction);
-    TDATransaction* const transaction = Transaction;
-    const bool started = Started;
-    const uint64_t start = Start;
-    try {
-        if (started)
-            transaction->Rollback();
-        else if (Savepoint)
-            transaction->RollbackToSavepoint(SavepointName);
-        else if (Retaining)
-            transaction->RollbackRetaining();
-        else
-            transaction->Rollback();
-    } catch (...) {
-        // An unlock runs on the way out of a failure; the failure itself is what the caller sees.
-        // A refused rollback of a start the lock began leaves it to nobody: it ends as a refused
-        // start's does; one a handler of the rollback started again is the handler's. A savepoint's or a
-        // retaining end's transaction is its owner's, not the lock's.
-        if (started && !kept.Gone() && transaction->Active() && transaction->Starts() == start) {
-            try {
-                transaction->CloseTransactionBy(taRollback, true);
-            } catch (...) {
-            }
-        }
-    }
-}
-
-void TDADataSetUpdater::HeldLock::EndAfterFree(const EDataSetFreedInApply& Freed) const
-{
-    if (Freed.Cause || !ChangeRan) {
-        Release();
-        return;
-    }
-    try {
-        Keep();
-    } catch (const EDataSetFreedInApply&) {
-        throw;  // the commit's own stop, with what the caller is to hear
-    } catch (...) {
-        // The commit's failure is the apply's: it goes on past the freed dataset's frames too.
-        throw EDataSetFreedInApply{std::current_exception()};
-    }
-}
-
-// ---- batches ------------------------------------------------------------------------------------
-
-void TDADataSetUpdater::ReadIdentityValue()
-{
-    if (TCRFieldDesc* identity = FDataSetServiceDA->IdentityField()) {
-        core::Variant value;
-        if (GetIdentityFieldValue(value)) {
-            void* record = FDataSetServiceDA->StatementNewRecBuf();
-            FDADataSet->Data()->PutFieldAsVariant(identity->FieldNo, record, value);
-        }
-    }
-}
-
-void TDADataSetUpdater::NoteDatabaseKey()
-{
-    TCRFieldDesc* identity = FDataSetServiceDA->IdentityField();
-    auto* data = dynamic_cast<TMemData*>(FDADataSet->Data());
-    if (identity && data && FDataSetServiceDA->ApplyingCachedUpdates() &&
-        !FDADataSet->Data()->GetNull(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf()))
-        data->NoteDatabaseKey(identity->FieldNo);
-}
-
-namespace {
-
-TDATransaction* TransactionOf(core::Component* UpdateQuery)
-{
-    if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(UpdateQuery))
-        return TDBAccessUtils::UsedTransaction(dataSet);
-    if (auto* sql = dynamic_cast<TCustomDASQL*>(UpdateQuery))
-        return TDBAccessUtils::UsedTransaction(sql);
-    return nullptr;
-}
-
-} // namespace
-
-TDATransaction* TDADataSetUpdater::AloneUnderAutoCommit() const
-{
-    TDATransaction* transaction = TransactionOf(FUpdateQuery);
-    const TCustomDAConnection* connection = FDADataSet->UsedConnection();
-    if (!transaction || !connection || transaction->Active() || !connection->AutoCommit() || !FDADataSet->AutoCommit())
-        return nullptr;
-    // Work a server without multiple transactions holds already is a transaction the statements
-    // join: one of their own started over it would commit that work with them.
-    if (!connection->IsMultipleTransactionsSupported())
-        connection->DetectInTransaction(true);
-    return transaction->Active() ? nullptr : transaction;
-}
-
-int TDADataSetUpdater::StatementsInText(StringView Text)
-{
-    if (Text != FCountedText) {
-        TCRCommand* command = FDADataSet->GetICommand();
-        if (!command)
-            return 1;
-        FCountedStatements = std::max(StatementsIn(*command, Text), 1);
-        FCountedText = String(Text);
-    }
-    return FCountedStatements;
-}
-
-TUpdateCarrierRef TDADataSetUpdater::StatementCarrier() const { return StatementCarrier(TransactionOf(FUpdateQuery)); }
-
-TUpdateCarrierRef TDADataSetUpdater::StatementCarrier(TDATransaction* Transaction) const
-{
-    if (!Transaction)
-        return nullptr;
-    // A server without multiple transactions opens one for a statement run without auto-commit:
-    // the connection takes it as its own, whose end then settles the change. Taken for alone
-    // under auto-commit, the change would be final while the server may still roll it back.
-    if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
-        connection && !Transaction->Active() && !(connection->AutoCommit() && FDADataSet->AutoCommit()))
-        connection->DetectInTransaction(true);
-    return Transaction->UpdateCarrier();
-}
-
-bool TDADataSetUpdater::TakeServerTransaction(TDATransaction& Transaction) const
-{
-    TCustomDAConnection* connection = FDADataSet->UsedConnection();
-    if (!connection || Transaction.Active() || connection->IsMultipleTransactionsSupported() ||
-        (connection->AutoCommit() && FDADataSet->AutoCommit()))
-        return false;
-    connection->DetectInTransaction(true);
-    return Transaction.Active();
-}
-
-namespace {
-
-// The update transaction before a handler's run. Watched: the handler may free it, and another
-// may take its place at the same address.
-class UpdateTransactionMark : public TDataSetUpdater::THandlerMark {
-public:
-    explicit UpdateTransactionMark(TDATransaction& Transaction)
-        : transaction(Transaction), kept(&Transaction), running(Transaction.Active()), starts(Transaction.Starts()),
-          ended(Transaction.StartsEnded()), uncommitted(Transaction.UnCommitedStatementCount())
-    {
-    }
-
-    TDATransaction& transaction;
-    const ComponentWatch kept;
-    const bool running;
-    const uint64_t starts;
-    const uint64_t ended;
-    const int32_t uncommitted;
-};
-
-} // namespace
-
-std::unique_ptr<TDataSetUpdater::THandlerMark> TDADataSetUpdater::MarkBeforeHandler()
-{
-    // The handler writes through a component of its own, which runs where the apply's statements run
-    // unless the application gave it another transaction or connection: the update transaction is
-    // where its work can wait for the caller's end.
-    TDATransaction* transaction = FDADataSet->UsedUpdateTransaction();
-    if (!transaction || !FDataSetServiceDA->ApplyingCachedUpdates())
-        return nullptr;
-    // A transaction the server opened before the run is taken now: found only after the run, it
-    // would pass for one the run opened.
-    TakeServerTransaction(*transaction);
-    return std::make_unique<UpdateTransactionMark>(*transaction);
-}
-
-void TDADataSetUpdater::NoteAppliedByHandler(const THandlerMark* Mark)
-{
-    auto* changes = dynamic_cast<TMemData*>(FDADataSet->Data());
-    TCustomDAConnection* connection = FDADataSet->UsedConnection();
-    if (!changes || !FDataSetServiceDA->ApplyingCachedUpdates())
-        return;
-    // The answer vouches for the whole change: statements of it cut short before the handler was
-    // told leave no half to refuse. What ran stays where it ran, with the handler's own write.
-    changes->NoteAnsweredApplied();
-    const auto* before = dynamic_cast<const UpdateTransactionMark*>(Mark);
-    if (!connection || !before || before->kept.Gone())
-        return;
-    TDATransaction& transaction = before->transaction;
-    // One the server opened for the handler's statement holds the run's work (one it held before the
-    // run, the mark took already).
-    const bool openedByRun = TakeServerTransaction(transaction);
-    // What the handler wrote and no running transaction of the update holds was committed as it ran
-    // (auto-commit), or went through a connection or transaction of the application's: the answer is
-    // final, as an auto-committed statement of the updater's is, unless a statement of the change ran
-    // in a transaction still open (NoteAnsweredFinal).
-    // Taken only from a transaction that runs: the carrier of one that ended unseen would settle
-    // that end first, and show the records again, inside the handler's answer.
-    if (!transaction.Active()) {
-        changes->NoteAnsweredFinal();
-        return;
-    }
-    // The start the mark saw goes on: work counted since is the run's. A start begun during the run
-    // (the handler's commit and a new start, a use that began one) holds only the run's work.
-    const bool sameStart = before->running && transaction.Starts() == before->starts &&
-                           transaction.StartsEnded() == before->ended;
-    const int32_t counted = transaction.UnCommitedStatementCount();
-    if (openedByRun || counted > (sameStart ? before->uncommitted : 0))
-        changes->NoteSent(transaction.UpdateCarrier());
-    else
-        changes->NoteAnsweredFinal();
-}
-
-void TDADataSetUpdater::DiscardBatch()
-{
-    FBatchSQLs.clear();
-    if (FBatchParams)
-        FBatchParams->Clear();
-    FBatchStatements = 0;
-    FBatchStatementCount = 0;
-    FBatchKeyPending = false;
-    FBatchUserText = false;
-    if (auto* data = dynamic_cast<TMemData*>(FDADataSet->Data()))
-        data->NoteBatchSent(nullptr, 0);
-}
-
-void TDADataSetUpdater::FlushBatch()
-{
-    if (FBatchStatements == 0)
-        return;
-    const bool keyPending = FBatchKeyPending;
-    const TCustomDADataSet::Lifeline alive(*FDADataSet);
-    try {
-        PerformSQL({}, {stBatchUpdate});
-    } catch (...) {
-        if (!alive.Gone())  // otherwise this updater went with its dataset
-            DiscardBatch();
-        throw;
-    }
-    DiscardBatch();
-    // The batch ends with the insert of the record being applied.
-    if (keyPending) {
-        ReadIdentityValue();
-        NoteDatabaseKey();
-    }
-}
-
-void TDADataSetUpdater::TakeBatchParams(TDAParams& Params)
-{
-    Params.Clear();
-    for (int i = 0; i < BatchParams().Count(); ++i) {
-        TDAParam* source = FBatchParams->Items(i);
-        TDAParam* copy = Params.CreateParam(source->DataType(), source->Name(), source->ParamType());
-        copy->Assign(*source);
-    }
-}
-
-// ---- locks --------------------------------------------------------------------------------------
-
-String TDADataSetUpdater::LockSavepointName() const
-{
-    return u"LOCK_" + FDADataSet->Name().substr(0, 30);
-}
-
-bool TDADataSetUpdater::StartOwnedTransaction(TDATransaction& Transaction)
-{
-    if (Transaction.Active())
-        return false;
-    const ComponentWatch kept(&Transaction);
-    // Nobody else ends a transaction this road began: a start that fails takes it back. A stop of
-    // the rollback (a handler freed the dataset) goes on, with the start's failure if it has none.
-    const auto undo = [&](std::exception_ptr Failure) {
-        if (kept.Gone() || !Transaction.Active())
-            return;
-        try {
-            try {
-                Transaction.Rollback();
-            } catch (const EDataSetFreedInApply&) {
-                throw;
-            } catch (...) {
-                // A refused rollback leaves it to nobody: it ends as a forced close ends one refused,
-                // by a rollback whatever its default action: a commit would keep what the failed
-                // start's handler wrote.
-                if (!kept.Gone() && Transaction.Active())
-                    Transaction.CloseTransactionBy(taRollback, true);
-            }
-        } catch (const EDataSetFreedInApply& freed) {
-            if (Failure)
-                throw EDataSetFreedInApply{freed.Cause ? freed.Cause : Failure};
-        } catch (...) {
-            // What the start's handler raised is what the caller hears.
-        }
-    };
-    const TCustomDADataSet::Lifeline alive(*FDADataSet);
-    const uint64_t starts = Transaction.Starts();
-    try {
-        StopIfFreed(*FDADataSet, [&] { Transaction.StartTransaction(); });
-    } catch (const EDataSetFreedInApply&) {
-        undo(nullptr);
-        throw;
-    } catch (...) {
-        undo(std::current_exception());
-        if (alive.Gone())
-            throw EDataSetFreedInApply{std::current_exception()};
-        throw;
-    }
-    // A start handler that ended it would leave the road's statements alone under auto-commit, each
-    // final as it runs, holding nothing: the road is refused. One that started another is no start of
-    // the road's, whose end would take back the handler's work: refused too.
-    if (kept.Gone() || !Transaction.Active())
-        throw core::Exception(u"Can't perform operation on inactive transaction");
-    if (Transaction.Starts() != starts + 1)
-        throw core::Exception(u"The transaction was started again by a handler of its start");
-    return true;
-}
-
-void TDADataSetUpdater::BeginLock()
-{
-    TDATransaction* transaction = FDADataSet->UsedUpdateTransaction();
-    CORE_ASSERT(transaction, u"Assertion failure");
-    // Work a server without multiple transactions holds already is in a transaction the lock joins.
-    if (TCustomDAConnection* connection = FDADataSet->UsedConnection(); connection && !transaction->Active())
-        connection->DetectInTransaction(true);
-    // A handler of the savepoint or of the start (the monitor's report of it) may free the dataset,
-    // this updater with it, and may raise: the lock stops there, and a transaction it began ends.
-    if (StartOwnedTransaction(*transaction)) {
-        FIsLockTrStart = true;
-    } else {
-        if (UseSavepoints())
-            StopIfFreed(*FDADataSet, [&] { transaction->Savepoint(LockSavepointName()); });
-        // A lock held already in this start (the application's, under a change's own) keeps what
-        // it began.
-        FIsLockTrStart = FIsLockTrStart && transaction == LockTransaction() && CurrentLock().Runs();
-    }
-    FFixedTransaction = transaction;
-    FLockKept.emplace(transaction);
-    FLockStart = transaction->Starts();
-    // Read now, while the dataset is there to ask: a handler of the lock's statement may free it.
-    // A lock begun again by a handler after the change's statement (its transaction rolled back)
-    // keeps what the frame knows of the change: that it ran, and the start it ran in, whose fate
-    // tells the lock's end that the change went with the rollback.
-    if (FHeldLock) {
-        const bool changeRan = FHeldLock->ChangeRan;
-        TUpdateCarrierRef changeCarrier = std::move(FHeldLock->ChangeCarrier);
-        *FHeldLock = CurrentLock();
-        FHeldLock->ChangeRan = changeRan;
-        FHeldLock->ChangeCarrier = std::move(changeCarrier);
-    }
-}
-
-void TDADataSetUpdater::BeginLockIn(HeldLock& Frame, HeldLock* Outer)
-{
-    const TCustomDADataSet::Lifeline alive(*FDADataSet);
-    FHeldLock = &Frame;
-    try {
-        BeginLock();
-    } catch (...) {
-        // A start that failed took no lock: the frame before it, if any, is the frame again.
-        if (!alive.Gone())
-            FHeldLock = Outer;
-        throw;
-    }
-}
-
-bool TDADataSetUpdater::PerformUnlock()
-{
-    if (FFixedTransaction)
-        TakeLock().Release();
-    return true;
-}
-
-bool TDADataSetUpdater::LockInUse() const
-{
-    return FFixedTransaction && (FHeldLock || FDADataSet->FSendingChange > 0);
-}
-
-bool TDADataSetUpdater::UnlockOnClose()
-{
-    if (!FFixedTransaction || FExecuting || FHeldLock)
-        return true;
-    const TCustomDADataSet::Lifeline alive(*FDADataSet);
-    // Taken first: the close a handler of the rollback starts again finds no lock to end.
-    TakeLock().Release();
-    return !alive.Gone();
-}
-
-bool TDADataSetUpdater::PerformLock()
-{
-    if (!FDataSetServiceDA->ApplyingCachedUpdates()) {
-        // Only an empty dataset has no record to lock. Eof alone is no such sign: Last() sets it on the
-        // last record, which is locked like any other.
-        if (FDADataSet->Eof() && FDADataSet->IsEmpty())
-            return true;
-        FDADataSet->UpdateCursorPos();
-    }
-    // A lock of its own, outside a change: a handler of its statement may free the dataset, after
-    // which the lock ends from this copy.
-    HeldLock own;
-    HeldLock* const outer = FHeldLock;
-    BeginLockIn(outer ? *outer : own, outer);
-    const TCustomDADataSet::Lifeline alive(*FDADataSet);
-    try {
-        PerformSQL({}, {stLock});
-    } catch (...) {
-        if (alive.Gone()) {
-            if (!outer)
-                own.Release();
-            throw;  // otherwise the change's frame ends the lock from its copy
-        }
-        FHeldLock = outer;
-        PerformUnlock();
-        throw;
-    }
-    FHeldLock = outer;
-    return true;
-}
-
-bool TDADataSetUpdater::CanLockAndRefreshTogether()
-{
-    const String lock = GetUserSQL(stLock);
-    if (!lock.empty() && !StartsWithWord(lock, u"FOR"))
-        return false;
-    if (FDADataSet->RefreshOptions().Contains(roBeforeEdit)) {
-        core::StringList* refresh = FDADataSet->FindUpdateSQL(stRefresh);
-        return (!refresh || core::Trim(refresh->Text()).empty()) && !FDADataSet->Options().FullRefresh();
-    }
-    return true;
-}
-
-void TDADataSetUpdater::PrepareEdit()
-{
-    if (FDADataSet->CachedUpdates() ||
-        (!FDADataSet->RefreshOptions().Contains(roBeforeEdit) && FDADataSet->LockMode() != lmPessimistic))
-        return;
-    // The refresh and the lock send the record's edit as a post sends its change: a handler of their
-    // statements that posts, deletes or adds a record of the dataset is refused alike.
-    const SendingCount sending(*this);
-    // A handler of the refresh or the lock that closed the dataset, if only to open it again, ended
-    // the record the edit was to begin on; one that moved the dataset left it: the edit stops there
-    // (a lock taken ends), rather than begin on another record.
-    const ChangeCursorFrame cursor(*this, false);
-    TStatementTypes types;
-    if (FDADataSet->RefreshOptions().Contains(roBeforeEdit)) {
-        if (CanLockAndRefreshTogether()) {
-            types.Include(stRefresh);
-        } else {
-            PerformRefreshRecord();
-            cursor.StopIfLeft();
-        }
-    }
-    if (FDADataSet->LockMode() == lmPessimistic)
-        types.Include(stLock);
-    if (types.Empty())
-        return;
-    const bool lock = types.Contains(stLock);
-    // A handler of the statement may free the dataset, this updater with it: the lock then ends
-    // from this copy.
-    HeldLock held;
-    HeldLock* const outer = FHeldLock;
-    if (lock) {
-        FDADataSet->UpdateCursorPos();
-        BeginLockIn(held, outer);
-    }
-    const TCustomDADataSet::Lifeline alive(*FDADataSet);
-    try {
-        PerformSQL({}, types);
-        cursor.StopIfLeft();
-    } catch (...) {
-        if (alive.Gone()) {
-            if (lock)
-                held.Release();
-            throw;
-        }
-        if (lock) {
-            FHeldLock = outer;
-            PerformUnlock();
-        }
-        throw;
-    }
-    FHeldLock = outer;
-}
-
-void TDADataSetUpdater::CancelEdit()
-{
-    if (FDADataSet->LockMode() == lmPessimistic && FDADataSet->State() != dsInsert && !FDADataSet->CachedUpdates())
-        PerformUnlock();
-}
-
-// ---- refresh ------------------------------------------------------------------------------------
-
-bool TDADataSetUpdater::PerformRefreshRecord()
-{
-    // The refresh would write the database's values over the record whose change the apply is about
-    // to send, into the values the statement reads (a blob's by reference): the change would be lost
-    // with the apply reported done.
-    if (FChangeUnsent > 0)
-        DatabaseError(RefreshOfChangeUnderWay);
-    if (FDADataSet->CachedUpdates() && !FDataSetServiceDA->ApplyingCachedUpdates() &&
-        FDADataSet->UpdateStatus() == usModified)
-        FDADataSet->RevertRecord();
-    return PerformSQL({}, {stRefresh});
-}
-
-bool TDADataSetUpdater::PerformRefreshRecordInUpdate()
-{
-    const bool saved = FRefreshInUpdate;
-    FRefreshInUpdate = true;
-    const TCustomDADataSet::Lifeline alive(*FDADataSet);
-    try {
-        const bool result = PerformRefreshRecord();
-        FRefreshInUpdate = saved;
-        return result;
-    } catch (...) {
-        if (!alive.Gone())  // otherwise this updater went with its dataset
-            FRefreshInUpdate = saved;
-        throw;
-    }
-}
-
-void TDADataSetUpdater::PerformRefreshQuick(bool CheckDeleted)
-{
-    TCustomDADataSet& dataSet = *FDADataSet;
-    // A handler freeing the dataset frees this updater with it. The post of a record being edited
-    // comes before the connection use, so that such a handler leaves no use behind.
-    if (!dataSet.DoBeforeScroll() || !dataSet.CheckBrowseMode())
-        return;
-    std::optional<ConnectionUse> use(std::in_place, dataSet);
-    TFieldDescArray keys;
-    FDataSetServiceDA->GetKeyFieldDescs(keys);
-    if (keys.empty())
-        DatabaseError(UniqueKeyFieldsRequired);
-    if (!FDataSetServiceDA->UpdatingTableInfo())
-        return;
-    const String names = KeyNames(keys);
-    // A handler of a fetched block may free the connection alone, which closes the dataset: the
-    // connection's end is what the caller hears, as a refresh's, also when that handler raised an
-    // error of its own after freeing it (the cause it made is the one told).
-    const TCustomDAConnection::Lifeline connectionKept(*use->UsedConnection());
-    dataSet.DisableControls();
-    const bool filtered = dataSet.Filtered();
-    const bool strict = dataSet.Options().StrictUpdate();
-    auto restore = [&] {
-        dataSet.Options().SetStrictUpdate(strict);
-        if (filtered)
-            dataSet.SetFiltered(true);
-        dataSet.EnableControls();
-    };
-    // A handler of a statement or of the scroll may free the dataset: nothing of it is restored then.
-    const TCustomDADataSet::Lifeline alive(dataSet);
-    try {
-        if (filtered)
-            dataSet.SetFiltered(false);
-        dataSet.Options().SetStrictUpdate(false);
-        const bool empty = dataSet.IsEmpty();
-        const core::Variant current = empty ? core::Variant() : dataSet.FieldValues(names);
-        HandlerDoor::Sending(dataSet, [&] {
-            if (CheckDeleted && !empty)
-                PerformSQL({}, {stRefreshCheckDeleted});
-            PerformSQL({}, {stRefreshQuick});
-        });
-        // The statements are done: the use goes back before the scroll, whose handlers may free the
-        // dataset (and this updater with it), after which nothing of either is touched.
-        use.reset();
-        if ((empty || !dataSet.LocateEx(names, current, {})) && !alive.Gone())
-            dataSet.First();
-        if (alive.Gone())
-            return;
-    } catch (...) {
-        if (alive.Gone())
-            throw;
-        restore();
-        if (connectionKept.Gone())
-            DatabaseError(RefreshConnectionFreed);
-        throw;
-    }
-    restore();
-    dataSet.DoAfterScroll();
-}
-
-// The rows of the component replace or join the records of the same keys.
-void TDADataSetUpdater::RefreshQuickRows(TCustomDADataSet& Rows)
-{
-    TCustomDADataSet& dataSet = *FDADataSet;
-    TData* data = dataSet.Data();
-    TFieldDescArray keys;
-    FDataSetServiceDA->GetKeyFieldDescs(keys);
-    const std::vector<TFieldDesc*> keyDescs(keys.begin(), keys.end());
-    const String names = KeyNames(keys);
-    dataSet.FRowsAffected = Rows.RecordCount();
-    void* record = data->AllocRecBuf();
-    const std::unique_ptr<void, void (*)(void*)> owned(record, TData::FreeRecBuf);
-    // A handler of a block the search fetches may free the dataset, its store and this updater.
-    StopIfFreed(dataSet, [&] {
-        for (Rows.First(); !Rows.Eof(); Rows.Next()) {
-            if (dataSet.LocateRecord(keyDescs, Rows.FieldValues(names), {}, false)) {
-                data->GetRecord(record);
-            } else {
-                // A row the server added joins the store only: it is no insert to send back.
-                TData::TOnModifyRecord onAppend = std::move(data->OnAppend);
-                data->OnAppend = nullptr;
-                try {
-                    data->AppendBlankRecord();
-                } catch (...) {
-                    data->OnAppend = std::move(onAppend);
-                    throw;
-                }
-                data->OnAppend = std::move(onAppend);
-                data->GetRecord(record);
-                // A blank record has no blob or variant objects yet; the store owns them at once.
-                if (data->HasComplexFields()) {
-                    data->CreateComplexFields(record, true);
-                    data->PutRecord(record);
-                }
-            }
-            for (TField* field : Rows.FieldList()) {
-                TFieldDesc* desc = ColumnDesc(field->FieldName());
-                if (!desc || IsObjectType(desc->DataType))
-                    continue;
-                PutColumn(Rows, field, desc, record);
-                if (FieldNeedsExtraValue(desc))
-                    ApplyExtraValue(desc, field->Value());
-            }
-            RecalculateCachedFields(record);
-            data->PutRecord(record);
-        }
-    });
-    if (!dataSet.IndexFieldNames().empty())
-        dataSet.SetIndexFieldNames(dataSet.IndexFieldNames());
-    dataSet.Resync(0);
-}
-
-// Records whose keys the component does not return leave the store.
-void TDADataSetUpdater::RefreshDeleted(TCustomDADataSet& Rows)
-{
-    TCustomDADataSet& dataSet = *FDADataSet;
-    TFieldDescArray keys;
-    FDataSetServiceDA->GetKeyFieldDescs(keys);
-    const std::vector<TFieldDesc*> keyDescs(keys.begin(), keys.end());
-    const String names = KeyNames(keys);
-    // The store is walked, not the dataset: a walk of the dataset would run scroll handlers, and one
-    // of them may free the dataset (and this updater with it) in the middle of the statement.
-    TData* data = dataSet.Data();
-    std::vector<core::Variant> gone;
-    void* record = data->AllocRecBuf();
-    const std::unique_ptr<void, void (*)(void*)> owned(record, TData::FreeRecBuf);
-    // A handler of a block the walk fetches may free the dataset, its store and this updater.
-    StopIfFreed(dataSet, [&] {
-        data->SetToBegin();
-        auto next = [&] { dataSet.MoveOrStop([&] { data->GetNextRecord(record); }); };
-        for (next(); !data->GetEof(); next()) {
-            core::Variant::Items items;
-            for (TFieldDesc* desc : keyDescs)
-                data->GetFieldAsVariant(desc->FieldNo, record, items.emplace_back());
-            core::Variant values = items.size() == 1 ? std::move(items.front()) : core::Variant::ArrayOf(std::move(items));
-            if (!Rows.Locate(names, values, {}))
-                gone.push_back(std::move(values));
-        }
-    });
-    for (const core::Variant& values : gone)
-        if (dataSet.LocateRecord(keyDescs, values, {}, false) && dataSet.FMemData)
-            dataSet.FMemData->RemoveRecord();
-    dataSet.Resync(0);
-}
-
-// ---- statements ---------------------------------------------------------------------------------
-
-String TDADataSetUpdater::GetUserSQL(TStatementType StatementType)
-{
-    core::StringList* list = FDADataSet->FindUpdateSQL(StatementType);
-    String text = list ? list->Text() : String();
-    if (StatementType == stRefresh) {
-        text = core::Trim(text);
-        if (StartsWithWord(text, u"WHERE")) {
-            const String condition = core::Trim(StringView(text).substr(5));
-            String result;
-            FDADataSet->SQLAddWhere(RefreshWhereOnBaseSQL ? FDADataSet->BaseSQL() : FDADataSet->FinalSQL(),
-                                    condition, result);
-            TCustomDADataSet::CheckRewritten(result);
-            text = result;
-        }
-    } else if (StatementType == stLock) {
-        text = core::Trim(text);
-        if (StartsWithWord(text, u"FOR"))
-            text = GetUserSQL(stRefresh) + u"\r" + text;
-    }
-    return text;
-}
-
-TField* TDADataSetUpdater::GetFieldForParam(String& Name, bool& Old, int& FieldNo)
-{
-    FieldNo = -1;
-    Old = false;
-    TField* field = nullptr;
-    if (StartsWithWord(Name, u"OLD_")) {
-        field = FDADataSet->FindField(Name);
-        if (!field) {
-            Old = true;
-            Name.erase(0, 4);
-        }
-    }
-    if (field)
-        return field;
-    if (!Name.empty() && Name[0] >= u'0' && Name[0] <= u'9') {
-        FieldNo = core::StrToIntDef(Name, -1);
-        if (FieldNo >= 0)
-            for (TField* candidate : FDADataSet->FieldList())
-                if (candidate->FieldNo() == FieldNo)
-                    return candidate;
-    }
-    return FDADataSet->FindField(Name);
-}
-
-TDATransaction* TDADataSetUpdater::ComponentTransaction(TStatementType StatementType) const
-{
-    if (FFixedTransaction)
-        return FFixedTransaction;
-    if (StatementType == stCustom || StatementType == stRefresh) {
-        TDATransaction* update = FDADataSet->UpdateTransaction();
-        return update && update->Active() ? update : FDADataSet->UsedTransaction();
-    }
-    return FDADataSet->UsedUpdateTransaction();
-}
-
-void TDADataSetUpdater::PrepareUpdateComponent(TStatementType StatementType)
-{
-    auto& slot = FUpdateComponents[size_t(StatementType)];
-    TCustomDAConnection* connection = FDADataSet->UsedConnection();
-    if (slot) {
-        if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(slot.get()))
-            dataSet->SetConnection(connection);
-        else if (auto* sql = dynamic_cast<TCustomDASQL*>(slot.get()))
-            sql->SetConnection(connection);
-        else
-            core::AssertFailed(u"FUpdateQuery is " + slot->ClassName(), __FILE__, __LINE__);
-    } else {
-        CORE_ASSERT(connection, u"Assertion failure");
-        std::unique_ptr<TCustomDADataSet> made = connection->CreateDataSet();
-        made->SetConnection(connection);
-        slot = std::move(made);
-    }
-    TDBAccessUtils::SetLockDebug(slot.get(), true);
-    TDATransaction* transaction = ComponentTransaction(StatementType);
-    if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(slot.get())) {
-        dataSet->Close();
-        dataSet->SetTransaction(transaction);
-        dataSet->CheckIRecordSet();
-        if (StatementType == stBatchUpdate) {
-            dataSet->SetParamCheck(false);
-            dataSet->Params().Clear();
-        }
-        dataSet->SetReadOnly(true);
-        dataSet->SetFetchAll(true);
-        TDADataSetOptions& options = dataSet->Options();
-        const TDADataSetOptions& own = FDADataSet->Options();
-        options.SetNumberRange(false);
-        options.SetTrimFixedChar(own.TrimFixedChar());
-        options.SetTrimVarChar(own.TrimVarChar());
-        options.SetFlatBuffers(true);
-        options.SetFullRefresh(own.FullRefresh());
-        options.SetCompressBlobMode(own.CompressBlobMode());
-        if (StatementType == stRefresh || IsQuickRefresh(StatementType))
-            options.SetLongStrings(own.LongStrings());
-        SetUpdateComponentOptions(StatementType);
-    } else if (auto* sql = dynamic_cast<TCustomDASQL*>(slot.get())) {
-        sql->SetTransaction(transaction);
-    }
-}
-
-bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes StatementTypes, bool Generate,
-                                             TDAParamsInfo*& ParamsInfo)
-{
-    ParamsInfo = nullptr;
-    FSeveralStatements = false;
-    FStatementsInText = 1;
-    if (StatementTypes.Contains(stLock) && StatementTypes.Contains(stRefresh))
-        StatementTypes.Exclude(stRefresh);
-    const TStatementType type = SingleStatementType(StatementTypes);
-
-    TCustomDAUpdateSQL* updateObject = FDADataSet->UpdateObject();
-    core::Component* objectComponent = updateObject ? updateObject->UpdateObject(type) : nullptr;
-    if (objectComponent) {
-        // Another send may hold the command (a handler of it sends this change): it is refused here,
-        // before anything of the command is read or written.
-        CommandHold::CheckFree(objectComponent);
-        // A statement of the command that does not block may still run: this send's Execute would
-        // return at once, its statement never run, and its count be that statement's.
-        auto* const rows = dynamic_cast<TCustomDADataSet*>(objectComponent);
-        auto* const command = dynamic_cast<TCustomDASQL*>(objectComponent);
-        if ((rows && rows->Executing()) || (command && command->Executing()))
-            DatabaseError(UpdateCommandInUse);
-        // Nor is a change sent through a command (or a dataset) that does not block: its Execute
-        // returns before the statement ends, and the count read then (and the post's success) would
-        // not be the statement's.
-        // The component's option is the one sign asked: a provider ends its statement (tells its
-        // AfterExecute) inside its Execute unless its component runs without blocking; then, and
-        // only then, it tells the end later (the SQLite provider always ends inside Execute; the
-        // scripted one ends later only when a test sets its NonBlocking with the component's). A
-        // guard after the send's Execute (the provider's command still executing) would come too
-        // late: the statement may still write, and a failure reported then would leave the change
-        // to be sent again, a second time once the first ends; taken as run, its count is not yet
-        // known. So a provider that ends later without the option breaks its own contract, and is
-        // not guarded here.
-        if ((command && command->NonBlocking()) || (rows && rows->NonBlocking()))
-            DatabaseError(UpdateCommandNonBlocking);
-        FUpdateQuery = objectComponent;
-        core::StringList* sql = TDBAccessUtils::GetSQL(objectComponent);
-        auto* dataSet = dynamic_cast<TCustomDADataSet*>(objectComponent);
-        if ((!sql || core::Trim(sql->Text()).empty()) && !(dataSet && dataSet->CanRunWithoutSQL()))
-            DatabaseError(EmptyUpdateObjectSQL);
-        // Several statements of the object's run whole or not at all, as the dataset's own do.
-        if (sql) {
-            FStatementsInText = StatementsInText(sql->Text());
-            FSeveralStatements = FStatementsInText > 1;
-        }
-    } else {
-        CommandHold::CheckFree(FUpdateComponents[size_t(type)].get());
-        PrepareUpdateComponent(type);
-        FUpdateQuery = FUpdateComponents[size_t(type)].get();
-    }
-    if (!FUpdateQuery)
-        core::AssertFailed(u"FUpdateQuery = nil. StatementTypes = " + core::IntToStr(StatementTypesNumber(StatementTypes)),
-                           __FILE__, __LINE__);
-    if (objectComponent)
-        return !core::Trim(TDBAccessUtils::GetSQL(FUpdateQuery)->Text()).empty() ||
-               dynamic_cast<TCustomDADataSet*>(FUpdateQuery);
-
-    const bool dml = StatementTypes.Contains(stInsert) || StatementTypes.Contains(stUpdate) ||
-                     StatementTypes.Contains(stDelete) || StatementTypes.Contains(stBatchUpdate);
-    TDBAccessUtils::SetAutoCommit(FUpdateQuery, dml && FDADataSet->AutoCommit());
-    const bool batch = IsBatchMode();
-    String text = type == stBatchUpdate ? PrepareBatchSQL(FBatchSQLs) : String(SQL);
-    const bool passed = !text.empty();
-    bool generated = false;
-    if (text.empty() && updateObject)
-        if (core::StringList* list = updateObject->SQLText(type))
-            text = list->Text();
-    if (text.empty()) {
-        text = GetUserSQL(type);
-        if (!text.empty() && FDADataSet->MacroCount() > 0)
-            FDADataSet->Macros().Expand(text);
-    }
-    TDAParams* params = TDBAccessUtils::GetParams(FUpdateQuery);
-    if (text.empty() && Generate) {
-        TDAParams* target = params;
-        if (IsQuickRefresh(type) &&
-            (!FDADataSet->FilterSQL().empty() ||
-             (FDADataSet->MasterDetailLinked() && !FDADataSet->Options().LocalMasterDetail())))
-            target = nullptr;
-        TDASQLGenerator* generator = FDataSetServiceDA->SQLGenerator();
-        text = generator->GenerateSQL(type, !(generator->DesignMode() || FDADataSet->Options().UpdateAllFields()),
-                                      target, batch ? FBatchStatements : -1);
-        generated = true;
-        const bool lockScan = target && !IsQuickRefresh(type) &&
-                              (type != stRefresh || (FDADataSet->ParamCount() == 0 && !FDADataSet->Options().FullRefresh()));
-        const bool lockMacros = type == stInsert || type == stUpdate || type == stDelete;
-        TDBAccessUtils::SetSQLText(FUpdateQuery, text, lockScan, lockMacros);
-        ParamsInfo = &generator->ParamsInfo();
-    }
-    if (batch && type != stBatchUpdate && type != stLock && type != stRefresh) {
-        // A text of the user's may hold several statements, each of which the batch runs and counts.
-        int statements = 1;
-        if (TCRCommand* command = FDADataSet->GetICommand(); !generated && !text.empty() && command) {
-            text = command->ParseSQL(text, nullptr, true, u":P_" + core::IntToStr(FBatchStatements) + u"_");
-            statements = StatementsIn(*command, text);
-            FBatchUserText = true;
-        }
-        if (!text.empty()) {
-            if (FBatchStatements > 0)
-                FBatchSQLs += u"\r\n";
-            FBatchSQLs += text;
-            FBatchSQLs += u';';
-            ++FBatchStatements;
-            FBatchStatementCount += statements;
-            // A provider counts what ran of a failed batch by its statements, not by changes.
-            if (auto* data = dynamic_cast<TMemData*>(FDADataSet->Data()))
-                data->NoteBatched(statements);
-        }
-    }
-    if (!generated && !batch && dml && !text.empty()) {
-        FStatementsInText = StatementsInText(text);
-        FSeveralStatements = FStatementsInText > 1;
-    }
-    if (!generated) {
-        core::StringList* current = TDBAccessUtils::GetSQL(FUpdateQuery);
-        if (type == stBatchUpdate) {
-            // The renamed markers of a user's text may name a parameter twice, while the batch's
-            // parameters stand one per marker: the provider is given the text scanned, as a single
-            // change's text is. Generated texts name each parameter once and skip the scan.
-            TDBAccessUtils::SetSQLText(FUpdateQuery, text, !FBatchUserText, true);
-        } else {
-            // Compared as the list keeps it (line breaks completed): a text taken again unchanged must
-            // keep the parameters its first setting scanned.
-            SQLLines lines;
-            lines.SetText(text);
-            if (current->Text() != lines.Text()) {
-                params->Clear();
-                TDBAccessUtils::SetSQL(FUpdateQuery, lines);
-            }
-        }
-    }
-    if (FDADataSet->Options().PrepareUpdateSQL() && !batch) {
-        TCustomDAConnection* connection = FDADataSet->UsedConnection();
-        if (!connection || !connection->Options().DisconnectedMode()) {
-            const bool prepare = !generated && !passed;
-            if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(FUpdateQuery))
-                dataSet->Options().SetAutoPrepare(prepare);
-            else if (auto* sql = dynamic_cast<TCustomDASQL*>(FUpdateQuery))
-                sql->SetPrepared(prepare);
-        }
-    }
-    return !core::Trim(TDBAccessUtils::GetSQL(FUpdateQuery)->Text()).empty();
-}
-
-void TDADataSetUpdater::SetParams(TStatementTypes StatementTypes, TStatementType StatementType,
-                                  TDAParamsInfo* ParamsInfo)
-{
-    TDAParams& params = *TDBAccessUtils::GetParams(FUpdateQuery);
-    const bool batch = IsBatchMode();
-    TDAParams* target = &params;
-    int first = 0;
-    if (batch) {
-        target = &BatchParams();
-        first = target->Count();
-        for (int i = 0; i < params.Count(); ++i) {
-            TDAParam* source = params.Items(i);
-            TDAParam* made = target->CreateParam(source->DataType(), source->Name(), source->ParamType());
-            made->SetDataType(source->DataType());
-        }
-    }
-    const bool inserting = FDADataSet->State() == dsInsert ||
-                           (FDataSetServiceDA->ApplyingCachedUpdates() && StatementType == stInsert);
-    const bool refresh = StatementType == stRefresh || IsQuickRefresh(StatementType);
-    const bool useInfo = ParamsInfo && !IsQuickRefresh(StatementType) &&
-                         (FDADataSet->ParamCount() == 0 || !StatementTypes.Contains(stRefresh));
-    for (int i = 0; i < params.Count(); ++i) {
-        TDAParam* param = target->Items(first + i);
-        TField* field = nullptr;
-        bool old = false;
-        int fieldNo = -1;
-        String name;
-        if (useInfo && i < ParamsInfo->Count()) {
-            field = ParamsInfo->Items(i)->Field;
-            old = ParamsInfo->Items(i)->Old;
-        } else {
-            name = FDataSetServiceDA->SQLInfo().UnQuote(params.Items(i)->Name());
-            if (batch && StartsWithWord(name, u"P_")) {
-                const size_t end = name.find(u'_', 2);
-                if (end != String::npos)
-                    name.erase(0, end + 1);
-            }
-            const bool masterRefresh = StatementType == stRefresh && FDADataSet->MasterSource() &&
-                                       FDADataSet->MasterFields().empty() && FDADataSet->ParamCount() > 0;
-            if (!masterRefresh || !FDADataSet->FindParam(name))
-                field = GetFieldForParam(name, old, fieldNo);
-        }
-        if (field) {
-            const TParamType direction = param->ParamType();
-            if (SupportsParamDirection() &&
-                (direction == ptOutput || direction == ptResult)) {
-                param->SetDataType(field->DataType());
-                param->Clear();
-            } else {
-                FDADataSet->AssignFieldValue(param, field, old && (!inserting || FDADataSet->InDeferredPost()));
-            }
-            continue;
-        }
-        TData* data = FDADataSet->Data();
-        TFieldDesc* desc = nullptr;
-        if (fieldNo > 0 && fieldNo <= data->FieldCount())
-            desc = data->Fields().Items(fieldNo - 1);
-        else if (!name.empty())
-            desc = data->FindField(name);
-        if (desc && (desc->DataType == dtObject || desc->DataType == dtArray || desc->DataType == dtTable)) {
-            FDADataSet->AssignFieldDescValue(param, desc);
-        } else if (TDAParam* own = refresh ? FDADataSet->FindParam(name) : nullptr) {
-            param->Assign(*own);
-        } else if (!FDADataSet->AssignedBeforeUpdateExecute()) {
-            DatabaseError(core::Format(NoFieldForParam, {params.Items(i)->Name()}));
-        }
-    }
-    if (IsQuickRefresh(StatementType))
-        for (int i = 0; i < FDADataSet->ParamCount(); ++i) {
-            TDAParam* own = FDADataSet->Params().Items(i);
-            if (TDAParam* param = params.FindParam(own->Name()))
-                param->Assign(*own);
-        }
-    if (!SupportsParamDirection())
-        for (int i = first; i < target->Count(); ++i)
-            target->Items(i)->SetParamType(ptInput);
-}
-
-void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes,
-                                               const std::function<void()>& StatementRan)
-{
-    TCustomDAConnection* connection = FDADataSet->UsedConnection();
-    const bool monitor = !FDADataSet->LockDebug() && connection &&
-                         (connection->SQLMonitorClass().HasMonitor() || FDADataSet->Debug());
-    const String caption = StatementTypesText(StatementTypes);
-    uint32_t messageID = 0;
-    TDAParams* params = TDBAccessUtils::GetParams(FUpdateQuery);
-    // A hook of the monitor's reports, or of the statement itself (its auto-commit, a connection's
-    // handler), may free the dataset, and this updater with it: nothing of it is touched again, and
-    // the frames above end the stop as they do. What the statement raised goes on to the caller.
-    const TCustomDADataSet::Lifeline alive(*FDADataSet);
-    // The statement's handlers (the command's AfterExecute, a dataset's fetch handlers) may free the
-    // connection read above or the command: the road stops before either is touched again.
-    HandlerDoor door(FDADataSet);
-    door.Keep(connection, UpdateConnectionFreed);
-    const ComponentWatch* const queryKept = door.Keep(FUpdateQuery, UpdateCommandFreed);
-    // The component tells once its statement ran, before its AfterExecute and its dataset's fetch
-    // handlers: those are then judged as the dataset's AfterUpdateExecute is. Its earlier call is
-    // back on every way out, unless a handler freed it (nested, the same command may be another
-    // road's update component). A handler that frees this dataset leaves the note undone.
-    struct RanHook {
-        core::Component* const query;
-        const ComponentWatch* const kept;
-        std::function<void()> outer;
-        bool set = false;
-        ~RanHook()
-        {
-            if (set && !kept->Gone())
-                TDBAccessUtils::SetStatementRanHook(query, std::move(outer));
-        }
-    } ranHook{FUpdateQuery, queryKept, {}};
-    if (StatementRan && queryKept) {
-        ranHook.outer = TDBAccessUtils::SetStatementRanHook(FUpdateQuery, [&alive, &StatementRan] {
-            if (!alive.Gone())
-                StatementRan();
-        });
-        ranHook.set = true;
-    }
-    if (monitor) {
-        connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
-                                                 caption, messageID, true);
-        if (alive.Gone())
-            throw EDataSetFreedInApply{};
-    }
-    // Outside a change's frame, this frame holds the lock: the dataset freed while the statement runs
-    // ends a lock that began its transaction, as the dataset's free does otherwise.
-    std::optional<HeldLock> lock;
-    if (FFixedTransaction && !FHeldLock)
-        lock = CurrentLock();
-    const auto endLock = [&] {
-        if (lock && lock->Started)
-            lock->Release();
-    };
-    // A handler of this statement may run another one: this one stays guarded once that one is done.
-    ExecutingStatement executing{FUpdateQuery, nullptr, FExecuting};
-    FExecuting = &executing;
-    // This send holds the command (PerformSQL): its Execute here is the send's own, and any other
-    // from a handler meanwhile is refused.
-    try {
-        {
-            const CommandHold::OwnExecute own(FUpdateQuery);
-            TDBAccessUtils::Execute(FUpdateQuery);
-        }
-        door.Check();
-    } catch (const EDataSetFreedInApply&) {
-        // Raised where the dataset went, with what the caller is to hear: passed on as it is.
-        if (!alive.Gone())
-            FExecuting = executing.Outer;
-        else
-            endLock();
-        throw;
-    } catch (...) {
-        if (alive.Gone()) {
-            endLock();
-            throw EDataSetFreedInApply{std::current_exception()};
-        }
-        FExecuting = executing.Outer;
-        throw;
-    }
-    if (alive.Gone()) {
-        endLock();
-        throw EDataSetFreedInApply{};
-    }
-    FExecuting = executing.Outer;
-    if (monitor) {
-        connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
-                                                 caption, messageID, false);
-        if (alive.Gone())
-            throw EDataSetFreedInApply{};
-    }
-}
-
-TFieldDesc* TDADataSetUpdater::ColumnDesc(StringView Name) const
-{
-    TData* data = FDADataSet->Data();
-    // The generator names refreshed columns by their descriptors' numbers; a provider's generator may
-    // spell those aliases otherwise.
-    if (const TDASQLGenerator* generator = FDataSetServiceDA->SQLGenerator()) {
-        const int index = generator->ColumnAliasIndex(Name);
-        if (index >= 0 && index < data->FieldCount())
-            return data->Fields().Items(index);
-    }
-    TFieldDesc* desc = data->FindField(Name);
-    return desc && desc->ParentField == nullptr ? desc : nullptr;
-}
-
-bool TDADataSetUpdater::CanRefresh(TFieldDesc* Desc) const
-{
-    TField* field = FDADataSet->FindField(Desc->Name);
-    return !field || FDADataSet->CanRefreshField(field);
-}
-
-void TDADataSetUpdater::PutRecordValue(TFieldDesc* Desc, void* RecBuf, const core::Variant& Value)
-{
-    if (!CanRefresh(Desc))
-        return;
-    TData* data = FDADataSet->Data();
-    if (data->IsBlobFieldType(Desc->DataType))
-        WriteRecordBlob(Desc, RecBuf, [&](TBlob&) { data->PutFieldAsVariant(Desc->FieldNo, RecBuf, Value); });
-    else
-        data->PutFieldAsVariant(Desc->FieldNo, RecBuf, Value);
-}
-
-// The record's blob object is the store's (the dataset's buffers share it): it takes the new content
-// and keeps its identity. An edit keeps the blob's rollback so that a cancel restores the content.
-template<class Write>
-void TDADataSetUpdater::WriteRecordBlob(TFieldDesc* Desc, void* RecBuf, Write&& Body)
-{
-    auto* blob = static_cast<TBlob*>(FDADataSet->Data()->GetObject(Desc->FieldNo, RecBuf));
-    const TDataSetState state = FDADataSet->State();
-    const bool keepRollback = state == dsEdit || state == dsInsert || blob->CanRollback();
-    Body(*blob);
-    if (!keepRollback)
-        blob->Commit();
-}
-
-namespace {
-
-// The blob of a column in the row's current record when both sides store the same kind of blob.
-TBlob* RowBlob(TCustomDADataSet& Row, TField* Column, const TBlob& Target)
-{
-    TFieldDesc* desc = Row.GetFieldDesc(Column);
-    RecordBuffer buffer = nullptr;
-    if (!desc || !Row.Data()->IsBlobFieldType(desc->DataType) || !Row.GetActiveRecBuf(buffer))
-        return nullptr;
-    auto* blob = static_cast<TBlob*>(Row.Data()->GetObject(desc->FieldNo, buffer));
-    return blob->IsUnicode() == Target.IsUnicode() ? blob : nullptr;
-}
-
-} // namespace
-
-void TDADataSetUpdater::PutColumn(TCustomDADataSet& Row, TField* Column, TFieldDesc* Desc, void* RecBuf)
-{
-    TData* data = FDADataSet->Data();
-    if (!data->IsBlobFieldType(Desc->DataType)) {
-        PutRecordValue(Desc, RecBuf, Column->Value());
-        return;
-    }
-    if (!CanRefresh(Desc))
-        return;
-    WriteRecordBlob(Desc, RecBuf, [&](TBlob& blob) {
-        if (TBlob* source = RowBlob(Row, Column, blob)) {
-            const bool null = Column->IsNull();
-            blob.Assign(*source);
-            data->SetNull(Desc->FieldNo, RecBuf, null);
-        } else {
-            data->PutFieldAsVariant(Desc->FieldNo, RecBuf, Column->Value());
-        }
-    });
-}
-
-bool TDADataSetUpdater::SameColumn(TCustomDADataSet& Row, TField* Column, TFieldDesc* Desc, void* RecBuf, bool OldValue)
-{
-    TData* data = FDADataSet->Data();
-    if (data->IsBlobFieldType(Desc->DataType)) {
-        // A null blob and an empty one hold the same bytes: neither is a change by another user.
-        auto* blob = static_cast<TBlob*>(data->GetObject(Desc->FieldNo, RecBuf));
-        if (TBlob* source = RowBlob(Row, Column, *blob))
-            return source->AsBytes() == BlobBytes(*data, Desc->FieldNo, RecBuf, OldValue);
-    }
-    core::Variant current;
-    data->GetFieldAsVariant(Desc->FieldNo, RecBuf, current);
-    return CompareValues(Column->Value(), current);
-}
-
-void TDADataSetUpdater::RecalculateCachedFields(void* RecBuf)
-{
-    TData* data = FDADataSet->Data();
-    if (data->FieldCount() > 0 && data->Fields().Items(data->FieldCount() - 1)->FieldDescKind == fdkCached)
-        FDADataSet->FillCachedBuffer(RecBuf, nullptr);
-}
-
-void TDADataSetUpdater::CopyRow(TCustomDADataSet& Row, TStatementType StatementType)
-{
-    TData* data = FDADataSet->Data();
-    const bool check = StatementType == stLock && !FDADataSet->RefreshOptions().Contains(roBeforeEdit);
-    const bool browsing = FDADataSet->State() == dsBrowse && !FDataSetServiceDA->ApplyingCachedUpdates();
-    void* record = FDataSetServiceDA->StatementNewRecBuf();
-    void* compared = browsing && !FDADataSet->CachedUpdates() ? record : FDataSetServiceDA->StatementOldRecBuf();
-    for (TField* column : Row.FieldList()) {
-        if (column->FieldKind() != fkData)
-            continue;
-        TFieldDesc* desc = ColumnDesc(column->FieldName());
-        // Object fields (codes 15 to 18 and 32) are left out by design: no provider here has object
-        // types, and the store has no slot that could take an object but a blob's.
-        if (!desc || IsObjectType(desc->DataType))
-            continue;
-        if (check) {
-            if (!SameColumn(Row, column, desc, compared, compared != record))
-                DatabaseError(RecordChanged);
-            continue;
-        }
-        PutColumn(Row, column, desc, record);
-    }
-    if (check)
-        return;
-    RecalculateCachedFields(record);
-    if (browsing && !FRefreshInUpdate)
-        data->PutRecord(record);
-}
-
-void TDADataSetUpdater::CopyReturnedParams(TDAParams& Params, TStatementType)
-{
-    TData* data = FDADataSet->Data();
-    void* record = FDataSetServiceDA->StatementNewRecBuf();
-    bool written = false;
-    for (int i = 0; i < Params.Count(); ++i) {
-        TDAParam* param = Params.Items(i);
-        if (SupportsParamDirection() && param->ParamType() == ptInput)
-            continue;
-        String name = FDataSetServiceDA->SQLInfo().UnQuote(param->Name());
-        bool old = false;
-        int fieldNo = -1;
-        TField* field = GetFieldForParam(name, old, fieldNo);
-        if (!field || old || field->FieldKind() != fkData || !FDADataSet->CanRefreshField(field))
-            continue;
-        TFieldDesc* desc = FDADataSet->GetFieldDesc(field);
-        if (!desc || IsObjectType(desc->DataType))
-            continue;
-        if (data->IsBlobFieldType(desc->DataType)) {
-            // A parameter that still holds the record's own blob brings nothing back.
-            auto* source = param->IsBlob() ? dynamic_cast<TBlob*>(param->GetParamObject()) : nullptr;
-            if (source && source == data->GetObject(desc->FieldNo, record))
-                continue;
-            WriteRecordBlob(desc, record, [&](TBlob& blob) {
-                if (source && source->IsUnicode() == blob.IsUnicode()) {
-                    blob.Assign(*source);
-                    data->SetNull(desc->FieldNo, record, param->IsNull());
-                } else {
-                    data->PutFieldAsVariant(desc->FieldNo, record,
-                                            param->IsNull() ? core::Variant::Null() : param->Value());
-                }
-            });
-            written = true;
-            continue;
-        }
-        core::Variant current;
-        data->GetFieldAsVariant(desc->FieldNo, record, current);
-        const core::Variant value = param->IsNull() ? core::Variant::Null() : param->Value();
-        if (value.IsNull() ? current.IsNull() : CompareValues(value, current))
-            continue;
-        data->PutFieldAsVariant(desc->FieldNo, record, value);
-        written = true;
-    }
-    if (!written)
-        return;
-    RecalculateCachedFields(record);
-    if (FDADataSet->State() == dsBrowse && !FDataSetServiceDA->ApplyingCachedUpdates())
-        data->PutRecord(record);
-}
-
-// ---- one statement ------------------------------------------------------------------------------
-
-namespace {
 
 // The number of rows a statement handed back. A dataset of an update object keeps its own fetch
 // settings, so what it has not fetched yet is fetched and counted too. A fetch only adds rows, so the
@@ -2257,7 +85,8 @@ private:
 // free it, and the count's owner with it).
 class ScopeCount {
 public:
-    ScopeCount(int& Count, TCustomDADataSet& DataSet, bool Counted) : m_count(Count), m_alive(DataSet), m_counted(Counted)
+    ScopeCount(int& Count, TCustomDADataSet& DataSet, bool Counted)
+        : m_count(Count), m_alive(DataSet), m_counted(Counted)
     {
         if (m_counted)
             ++m_count;
@@ -2277,6 +106,63 @@ private:
 };
 
 } // namespace
+
+// ---- construction -------------------------------------------------------------------------------
+
+TDADataSetUpdater::TDADataSetUpdater(TDataSetService* AOwner)
+    : TDataSetUpdater(AOwner),
+      FDADataSet(dynamic_cast<TCustomDADataSet*>(AOwner->DataSet())),
+      FDataSetServiceDA(dynamic_cast<TDADataSetService*>(AOwner))
+{
+    CORE_ASSERT(FDADataSet && FDataSetServiceDA, u"Assertion failure");
+    FBatchSQLs.reserve(100);
+}
+
+TDADataSetUpdater::~TDADataSetUpdater()
+{
+    // Statements still run on components: the outermost frame on each frees it once they are done.
+    KeepExecuting(FExecuting);
+    // Freed while it holds a lock whose transaction the lock began: the lock ends with it. Not when
+    // a statement or a change still runs under the lock (its frame ends it from its copy), nor when
+    // the transaction went first, or the lock's start ended or is ending by another road.
+    HeldLock lock;
+    lock.Transaction = LockTransaction();
+    lock.Start = FLockStart;
+    lock.Started = FIsLockTrStart;
+    // Going away: the server's answer changes nothing (Release swallows it).
+    if (FIsLockTrStart && !FExecuting && !FHeldLock)
+        lock.Release();
+}
+
+void TDADataSetUpdater::KeepExecuting(ExecutingStatement* Frame)
+{
+    if (!Frame)
+        return;
+    KeepExecuting(Frame->Outer);
+    for (auto& component : FUpdateComponents)
+        if (component && component.get() == Frame->Component)
+            Frame->Kept = std::move(component);
+}
+
+// ---- queries ------------------------------------------------------------------------------------
+
+bool TDADataSetUpdater::NeedReturnParams() const
+{
+    return FDADataSet->Options().ReturnParams() || FDADataSet->DMLRefresh();
+}
+
+bool TDADataSetUpdater::RefreshNeededAfterDML() const
+{
+    return !FDADataSet->DMLRefresh() || FDADataSet->Options().FullRefresh();
+}
+
+bool TDADataSetUpdater::ConnectionHeldForRecord() const
+{
+    return (FDADataSet->State() == dsEdit && HoldConnectionOnEdit()) ||
+           (FDADataSet->State() == dsInsert && HoldConnectionOnInsert());
+}
+
+// ---- one statement ------------------------------------------------------------------------------
 
 // Run from a handler of a statement under way of this dataset, this statement gives that one back
 // its component, its text's count and whether its insert's key was read, which the rest of that
@@ -2471,7 +357,8 @@ TDADataSetUpdater::StatementRun::StatementRun(TDADataSetUpdater& Updater, TState
       m_hold(Hold), m_insertKey(Key), m_nested(Nested), m_dataSet(*Updater.FDADataSet),
       m_cursorStops(m_dataSet.CursorStops()), m_dataSetAlive(m_dataSet),
       m_applying(Updater.FDataSetServiceDA->ApplyingCachedUpdates()),
-      m_holdsRecord(!m_applying && (Type == stInsert || Type == stUpdate || (Type == stRefresh && Updater.FRefreshInUpdate))),
+      m_holdsRecord(!m_applying &&
+                    (Type == stInsert || Type == stUpdate || (Type == stRefresh && Updater.FRefreshInUpdate))),
       m_record(m_dataSet.MarkRecord()),
       m_sendsChange(StatementTypes.Contains(stInsert) || StatementTypes.Contains(stUpdate) ||
                     StatementTypes.Contains(stDelete) || Type == stBatchUpdate),
@@ -2493,7 +380,7 @@ void TDADataSetUpdater::StatementRun::CallBeforeHandler()
     // to be sent.
     if (m_queryKept.Gone()) {
         m_updater.FUpdateQuery = nullptr;
-        DatabaseError(UpdateCommandFreed);
+        DatabaseError(detail::UpdateCommandFreed);
     }
     // The handler dropped a change these statements carry. The walk lets a handler close or refresh
     // the dataset (a disconnect of its connection closes it too), so these are not refused as a
@@ -2545,7 +432,7 @@ void TDADataSetUpdater::StatementRun::BeginCarrier()
     if (m_changes || m_post)
         if (TCRCommand* command = ProviderCommand())
             command->ForgetStatementsRun();
-    m_statementTransaction = TransactionOf(m_updater.FUpdateQuery);
+    m_statementTransaction = detail::TransactionOf(m_updater.FUpdateQuery);
     if (m_statementTransaction)
         m_statementTransactionAlive.emplace(*m_statementTransaction);
     m_carrier = m_changes ? CarrierNow() : nullptr;
@@ -2559,8 +446,9 @@ void TDADataSetUpdater::StatementRun::BeginCarrier()
     const bool lockCarries = m_type == stInsert || (m_updater.FHeldLock && (m_type == stUpdate || m_type == stDelete));
     if (m_post && lockCarries)
         if (TDATransaction* lock = m_updater.LockTransaction();
-            lock && lock == TransactionOf(m_updater.FUpdateQuery) && lock->Active())
-            (m_type == stInsert ? m_updater.FInsertCarrier : m_updater.FHeldLock->ChangeCarrier) = lock->UpdateCarrier();
+            lock && lock == detail::TransactionOf(m_updater.FUpdateQuery) && lock->Active())
+            (m_type == stInsert ? m_updater.FInsertCarrier : m_updater.FHeldLock->ChangeCarrier) =
+                lock->UpdateCarrier();
     m_posted = m_holdsRecord && !m_nested ? m_updater.FPostedValues : nullptr;
 }
 
@@ -2647,9 +535,9 @@ bool TDADataSetUpdater::StatementRun::RowsLost() const
 
 void TDADataSetUpdater::StatementRun::ReportCountLost()
 {
-    if (m_updater.FDADataSet->Options().StrictUpdate() && !IsQuickRefresh(m_type)) {
+    if (m_updater.FDADataSet->Options().StrictUpdate() && !detail::IsQuickRefresh(m_type)) {
         NoteSent();
-        DatabaseError(m_queryKept.Gone() ? UpdateCommandFreed : UpdateRowsClosedUncounted);
+        DatabaseError(m_queryKept.Gone() ? detail::UpdateCommandFreed : UpdateRowsClosedUncounted);
     }
 }
 
@@ -2685,7 +573,8 @@ void TDADataSetUpdater::StatementRun::CheckCount(bool Returned, bool BeforeOwnCo
     }
     const int affected = *read;
     m_updater.FDADataSet->FRowsAffected = affected;
-    if (m_updater.FDADataSet->Options().StrictUpdate() && (affected == 0 || affected > 1) && !IsQuickRefresh(m_type)) {
+    if (m_updater.FDADataSet->Options().StrictUpdate() && (affected == 0 || affected > 1) &&
+        !detail::IsQuickRefresh(m_type)) {
         // The rows the statements changed are in the database (under auto-commit for good):
         // the change is sent, and the count's failure still reaches the caller. One
         // statement that changed no row left nothing there and stays to be sent again; of
@@ -2708,8 +597,8 @@ bool TDADataSetUpdater::StatementRun::PostGoesOn() const
         return false;
     if (m_type == stDelete)
         return m_dataSet.State() != dsInactive && m_dataSet.CursorStops() == m_cursorStops;
-    return (m_type == stInsert || m_type == stUpdate) && (m_dataSet.State() == dsEdit || m_dataSet.State() == dsInsert) &&
-           OnRecord();
+    return (m_type == stInsert || m_type == stUpdate) &&
+           (m_dataSet.State() == dsEdit || m_dataSet.State() == dsInsert) && OnRecord();
 }
 
 // A post's own statement ran: what a handler does from now on meets a record written (or
@@ -2952,7 +841,8 @@ bool TDADataSetUpdater::StatementRun::SettleFailure()
     // Every statement of an insert ran and stays (a handler of the update object's command
     // failed after them): the row has its key, which the record shows whatever failed.
     const bool ranWhole =
-        !m_changedNothing && (m_ownCommitted || (m_stayWhereRun && ran.Run > 0 && ran.Run >= m_updater.FStatementsInText));
+        !m_changedNothing &&
+        (m_ownCommitted || (m_stayWhereRun && ran.Run > 0 && ran.Run >= m_updater.FStatementsInText));
     if (ranWhole && m_type == stInsert && !m_updater.FInsertKeyRead && !m_queryKept.Gone() && m_dataSet.Active())
         try {
             m_updater.ReadInsertKey(m_insertKey, OnRecord());
@@ -3053,8 +943,6 @@ bool TDADataSetUpdater::StatementRun::CallAfterHandler()
     return true;
 }
 
-// ---- PerformSQL ---------------------------------------------------------------------------------
-
 bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementTypes)
 {
     // A handler of an earlier statement of the change under way (its lock, the edit's refresh) that
@@ -3068,7 +956,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     const OuterStatement outer(*this);
     const InsertKey insertKey = std::exchange(FInsertKey, InsertKey::None);
     FInsertKeyRead = false;
-    ConnectionUse use(*FDADataSet);
+    detail::ConnectionUse use(*FDADataSet);
     TDAParamsInfo* paramsInfo = nullptr;
     if (!CheckUpdateComponent(SQL, StatementTypes, true, paramsInfo))
         return false;
@@ -3083,7 +971,7 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     // command is this send's: another send through it from a handler meanwhile is refused. The hold
     // ends before the dataset's AfterUpdateExecute, or on the way out.
     std::optional<CommandHold> hold(std::in_place, FUpdateQuery, queryKept);
-    const TStatementType type = SingleStatementType(StatementTypes);
+    const TStatementType type = detail::SingleStatementType(StatementTypes);
     TDAParams& params = *TDBAccessUtils::GetParams(FUpdateQuery);
     if (type == stBatchUpdate)
         TakeBatchParams(params);
@@ -3100,6 +988,825 @@ bool TDADataSetUpdater::PerformSQL(StringView SQL, TStatementTypes StatementType
     return run.Run();
 }
 
+namespace {
+
+// The stored bytes of a blob field; FromRollback reads the content from before the current edit.
+TBytes BlobBytes(TData& Data, int FieldNo, void* RecBuf, bool FromRollback)
+{
+    TBytes bytes(size_t(Data.GetBlobSize(FieldNo, RecBuf, FromRollback, true)));
+    if (!bytes.empty())
+        Data.ReadBlob(FieldNo, RecBuf, 0, int(bytes.size()), bytes.data(), FromRollback, true);
+    return bytes;
+}
+
+core::Variant ReadFieldValue(TData& Data, const void* Record, const detail::FieldValue& Field)
+{
+    core::Variant value;
+    void* const record = const_cast<void*>(Record);
+    if (!Field.Blob) {
+        Data.GetFieldAsVariant(Field.FieldNo, Record, value);
+    } else if (Data.GetNull(Field.FieldNo, record)) {
+        value = core::Variant::Null();
+    } else {
+        value = core::Variant(BlobBytes(Data, Field.FieldNo, record, false));
+    }
+    return value;
+}
+
+detail::RecordValues ReadRecordValues(TData& Data, const void* Record)
+{
+    detail::RecordValues values;
+    if (!Record)
+        return values;
+    for (int i = 0; i < Data.Fields().Count(); ++i) {
+        const TFieldDesc* desc = Data.Fields().Items(i);
+        if (desc->HasParent() || desc->FieldDescKind != fdkData || detail::IsObjectType(desc->DataType))
+            continue;
+        detail::FieldValue field{desc->FieldNo, Data.IsBlobFieldType(desc->DataType), {}};
+        try {
+            field.Value = ReadFieldValue(Data, Record, field);
+            values.push_back(std::move(field));
+        } catch (...) {
+            // A type without a variant form: not one a refresh rewrites from the row.
+        }
+    }
+    return values;
+}
+
+bool SameFieldValue(const detail::FieldValue& Field, const core::Variant& Value)
+{
+    if (Value.IsNull() || Field.Value.IsNull())
+        return Value.IsNull() == Field.Value.IsNull();
+    return Field.Blob ? Value.AsBytes() == Field.Value.AsBytes() : Value == Field.Value;
+}
+
+const detail::FieldValue* FindFieldValue(const detail::RecordValues& Values, int FieldNo)
+{
+    for (const detail::FieldValue& field : Values)
+        if (field.FieldNo == FieldNo)
+            return &field;
+    return nullptr;
+}
+
+// Writes Field's value into Record.
+void PutFieldValue(TData& Data, void* Record, const detail::FieldValue& Field)
+{
+    if (!Field.Blob || Field.Value.IsNull()) {
+        Data.PutFieldAsVariant(Field.FieldNo, Record, Field.Value);
+        return;
+    }
+    const core::Variant::Bytes bytes = Field.Value.AsBytes();
+    Data.TruncateBlob(Field.FieldNo, Record, 0, true);
+    if (!bytes.empty())
+        Data.WriteBlob(Field.FieldNo, Record, 0, int(bytes.size()), bytes.data(), true);
+}
+
+} // namespace
+
+void TDADataSetUpdater::PostedValues::StepStarts()
+{
+    m_start.clear();
+    if (!OnRecord())
+        return;
+    m_start = Read();
+    if (!std::exchange(m_began, true))
+        m_before = m_start;
+}
+
+void TDADataSetUpdater::PostedValues::StepEnds()
+{
+    if (m_start.empty() || !OnRecord())
+        return;
+    for (detail::FieldValue& field : Read()) {
+        const detail::FieldValue* start = FindFieldValue(m_start, field.FieldNo);
+        if (!start || SameFieldValue(*start, field.Value))
+            continue;
+        m_writes.push_back({*start, std::move(field.Value)});
+    }
+    m_start.clear();
+}
+
+std::vector<int> TDADataSetUpdater::PostedValues::PutBack() const
+{
+    std::vector<int> handlers;
+    if (!m_began || !OnRecord())
+        return handlers;
+    TData& data = *m_updater.FDADataSet->Data();
+    void* const record = m_updater.FDataSetServiceDA->StatementNewRecBuf();
+    for (const detail::FieldValue& before : m_before) {
+        try {
+            detail::FieldValue now{before.FieldNo, before.Blob, ReadFieldValue(data, record, before)};
+            for (auto write = m_writes.rbegin(); write != m_writes.rend(); ++write) {
+                if (write->Began.FieldNo != before.FieldNo)
+                    continue;
+                if (!SameFieldValue(now, write->Wrote))
+                    break;
+                PutFieldValue(data, record, write->Began);
+                now.Value = write->Began.Value;
+            }
+            if (!SameFieldValue(before, now.Value))
+                handlers.push_back(before.FieldNo);
+        } catch (...) {
+            // The change's failure is what the caller hears; a field that takes no value back
+            // keeps what it shows.
+        }
+    }
+    return handlers;
+}
+
+detail::RecordValues TDADataSetUpdater::PostedValues::Read() const
+{
+    return ReadRecordValues(*m_updater.FDADataSet->Data(), m_updater.FDataSetServiceDA->StatementNewRecBuf());
+}
+
+bool TDADataSetUpdater::CompareValues(const core::Variant& V1, const core::Variant& V2) { return V1 == V2; }
+
+TFieldDesc* TDADataSetUpdater::ColumnDesc(StringView Name) const
+{
+    TData* data = FDADataSet->Data();
+    // The generator names refreshed columns by their descriptors' numbers; a provider's generator may
+    // spell those aliases otherwise.
+    if (const TDASQLGenerator* generator = FDataSetServiceDA->SQLGenerator()) {
+        const int index = generator->ColumnAliasIndex(Name);
+        if (index >= 0 && index < data->FieldCount())
+            return data->Fields().Items(index);
+    }
+    TFieldDesc* desc = data->FindField(Name);
+    return desc && desc->ParentField == nullptr ? desc : nullptr;
+}
+
+bool TDADataSetUpdater::CanRefresh(TFieldDesc* Desc) const
+{
+    TField* field = FDADataSet->FindField(Desc->Name);
+    return !field || FDADataSet->CanRefreshField(field);
+}
+
+void TDADataSetUpdater::PutRecordValue(TFieldDesc* Desc, void* RecBuf, const core::Variant& Value)
+{
+    if (!CanRefresh(Desc))
+        return;
+    TData* data = FDADataSet->Data();
+    if (data->IsBlobFieldType(Desc->DataType))
+        WriteRecordBlob(Desc, RecBuf, [&](TBlob&) { data->PutFieldAsVariant(Desc->FieldNo, RecBuf, Value); });
+    else
+        data->PutFieldAsVariant(Desc->FieldNo, RecBuf, Value);
+}
+
+// The record's blob object is the store's (the dataset's buffers share it): it takes the new content
+// and keeps its identity. An edit keeps the blob's rollback so that a cancel restores the content.
+template<class Write>
+void TDADataSetUpdater::WriteRecordBlob(TFieldDesc* Desc, void* RecBuf, Write&& Body)
+{
+    auto* blob = static_cast<TBlob*>(FDADataSet->Data()->GetObject(Desc->FieldNo, RecBuf));
+    const TDataSetState state = FDADataSet->State();
+    const bool keepRollback = state == dsEdit || state == dsInsert || blob->CanRollback();
+    Body(*blob);
+    if (!keepRollback)
+        blob->Commit();
+}
+
+namespace {
+
+// The blob of a column in the row's current record when both sides store the same kind of blob.
+TBlob* RowBlob(TCustomDADataSet& Row, TField* Column, const TBlob& Target)
+{
+    TFieldDesc* desc = Row.GetFieldDesc(Column);
+    RecordBuffer buffer = nullptr;
+    if (!desc || !Row.Data()->IsBlobFieldType(desc->DataType) || !Row.GetActiveRecBuf(buffer))
+        return nullptr;
+    auto* blob = static_cast<TBlob*>(Row.Data()->GetObject(desc->FieldNo, buffer));
+    return blob->IsUnicode() == Target.IsUnicode() ? blob : nullptr;
+}
+
+} // namespace
+
+void TDADataSetUpdater::PutColumn(TCustomDADataSet& Row, TField* Column, TFieldDesc* Desc, void* RecBuf)
+{
+    TData* data = FDADataSet->Data();
+    if (!data->IsBlobFieldType(Desc->DataType)) {
+        PutRecordValue(Desc, RecBuf, Column->Value());
+        return;
+    }
+    if (!CanRefresh(Desc))
+        return;
+    WriteRecordBlob(Desc, RecBuf, [&](TBlob& blob) {
+        if (TBlob* source = RowBlob(Row, Column, blob)) {
+            const bool null = Column->IsNull();
+            blob.Assign(*source);
+            data->SetNull(Desc->FieldNo, RecBuf, null);
+        } else {
+            data->PutFieldAsVariant(Desc->FieldNo, RecBuf, Column->Value());
+        }
+    });
+}
+
+bool TDADataSetUpdater::SameColumn(TCustomDADataSet& Row, TField* Column, TFieldDesc* Desc, void* RecBuf, bool OldValue)
+{
+    TData* data = FDADataSet->Data();
+    if (data->IsBlobFieldType(Desc->DataType)) {
+        // A null blob and an empty one hold the same bytes: neither is a change by another user.
+        auto* blob = static_cast<TBlob*>(data->GetObject(Desc->FieldNo, RecBuf));
+        if (TBlob* source = RowBlob(Row, Column, *blob))
+            return source->AsBytes() == BlobBytes(*data, Desc->FieldNo, RecBuf, OldValue);
+    }
+    core::Variant current;
+    data->GetFieldAsVariant(Desc->FieldNo, RecBuf, current);
+    return CompareValues(Column->Value(), current);
+}
+
+void TDADataSetUpdater::RecalculateCachedFields(void* RecBuf)
+{
+    TData* data = FDADataSet->Data();
+    if (data->FieldCount() > 0 && data->Fields().Items(data->FieldCount() - 1)->FieldDescKind == fdkCached)
+        FDADataSet->FillCachedBuffer(RecBuf, nullptr);
+}
+
+void TDADataSetUpdater::CopyRow(TCustomDADataSet& Row, TStatementType StatementType)
+{
+    TData* data = FDADataSet->Data();
+    const bool check = StatementType == stLock && !FDADataSet->RefreshOptions().Contains(roBeforeEdit);
+    const bool browsing = FDADataSet->State() == dsBrowse && !FDataSetServiceDA->ApplyingCachedUpdates();
+    void* record = FDataSetServiceDA->StatementNewRecBuf();
+    void* compared = browsing && !FDADataSet->CachedUpdates() ? record : FDataSetServiceDA->StatementOldRecBuf();
+    for (TField* column : Row.FieldList()) {
+        if (column->FieldKind() != fkData)
+            continue;
+        TFieldDesc* desc = ColumnDesc(column->FieldName());
+        // Object fields (codes 15 to 18 and 32) are left out by design: no provider here has object
+        // types, and the store has no slot that could take an object but a blob's.
+        if (!desc || detail::IsObjectType(desc->DataType))
+            continue;
+        if (check) {
+            if (!SameColumn(Row, column, desc, compared, compared != record))
+                DatabaseError(RecordChanged);
+            continue;
+        }
+        PutColumn(Row, column, desc, record);
+    }
+    if (check)
+        return;
+    RecalculateCachedFields(record);
+    if (browsing && !FRefreshInUpdate)
+        data->PutRecord(record);
+}
+
+void TDADataSetUpdater::CopyReturnedParams(TDAParams& Params, TStatementType)
+{
+    TData* data = FDADataSet->Data();
+    void* record = FDataSetServiceDA->StatementNewRecBuf();
+    bool written = false;
+    for (int i = 0; i < Params.Count(); ++i) {
+        TDAParam* param = Params.Items(i);
+        if (SupportsParamDirection() && param->ParamType() == ptInput)
+            continue;
+        String name = FDataSetServiceDA->SQLInfo().UnQuote(param->Name());
+        bool old = false;
+        int fieldNo = -1;
+        TField* field = GetFieldForParam(name, old, fieldNo);
+        if (!field || old || field->FieldKind() != fkData || !FDADataSet->CanRefreshField(field))
+            continue;
+        TFieldDesc* desc = FDADataSet->GetFieldDesc(field);
+        if (!desc || detail::IsObjectType(desc->DataType))
+            continue;
+        if (data->IsBlobFieldType(desc->DataType)) {
+            // A parameter that still holds the record's own blob brings nothing back.
+            auto* source = param->IsBlob() ? dynamic_cast<TBlob*>(param->GetParamObject()) : nullptr;
+            if (source && source == data->GetObject(desc->FieldNo, record))
+                continue;
+            WriteRecordBlob(desc, record, [&](TBlob& blob) {
+                if (source && source->IsUnicode() == blob.IsUnicode()) {
+                    blob.Assign(*source);
+                    data->SetNull(desc->FieldNo, record, param->IsNull());
+                } else {
+                    data->PutFieldAsVariant(desc->FieldNo, record,
+                                            param->IsNull() ? core::Variant::Null() : param->Value());
+                }
+            });
+            written = true;
+            continue;
+        }
+        core::Variant current;
+        data->GetFieldAsVariant(desc->FieldNo, record, current);
+        const core::Variant value = param->IsNull() ? core::Variant::Null() : param->Value();
+        if (value.IsNull() ? current.IsNull() : CompareValues(value, current))
+            continue;
+        data->PutFieldAsVariant(desc->FieldNo, record, value);
+        written = true;
+    }
+    if (!written)
+        return;
+    RecalculateCachedFields(record);
+    if (FDADataSet->State() == dsBrowse && !FDataSetServiceDA->ApplyingCachedUpdates())
+        data->PutRecord(record);
+}
+
+namespace {
+
+const Char UpdateConnectionFreed[] = u"The connection was freed by a handler of an update statement";
+
+const Char* const StatementTypeNames[StatementTypeCount] = {
+    u"Query",  u"Insert", u"Update",       u"Delete",
+    u"Lock",   u"Refresh", u"Custom",      u"RefreshQuick",
+    u"RefreshCheckDeleted", u"BatchUpdate",
+};
+
+String StatementTypesText(TStatementTypes Types)
+{
+    String text;
+    for (int i = 0; i < StatementTypeCount; ++i) {
+        if (!Types.Contains(TStatementType(i)))
+            continue;
+        if (!text.empty())
+            text += u',';
+        text += StatementTypeNames[i];
+    }
+    return text;
+}
+
+int StatementTypesNumber(TStatementTypes Types)
+{
+    int number = 0;
+    for (int i = 0; i < StatementTypeCount; ++i)
+        if (Types.Contains(TStatementType(i)))
+            number |= 1 << i;
+    return number;
+}
+
+// The statements of Text as the command's lexer separates them: those a batch runs for it.
+int StatementsIn(TCRCommand& Command, StringView Text)
+{
+    std::unique_ptr<TSQLParser> parser = Command.GetParserClass()(Text);
+    parser->SetOmitBlank(true);
+    parser->SetOmitComment(true);
+    parser->SetQuotedString(true);
+    parser->ToBegin();
+    int statements = 0;
+    bool open = false;
+    String lexem;
+    while (parser->GetNext(lexem) != LexemEnd) {
+        const bool end = lexem == u";";
+        statements += end && open;
+        open = !end;
+    }
+    return statements + open;
+}
+
+} // namespace
+
+// The one statement type of Types, a lock with a refresh being a lock; stCustom for none or several.
+TStatementType detail::SingleStatementType(TStatementTypes Types)
+{
+    if (Types.Contains(stLock) && Types.Contains(stRefresh))
+        Types.Exclude(stRefresh);
+    TStatementType type = stCustom;
+    int count = 0;
+    for (int i = 0; i < StatementTypeCount; ++i)
+        if (Types.Contains(TStatementType(i))) {
+            type = TStatementType(i);
+            ++count;
+        }
+    return count == 1 ? type : stCustom;
+}
+
+void TDADataSetUpdater::UnPrepareUpdateComponents()
+{
+    for (auto& component : FUpdateComponents)
+        if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(component.get()))
+            dataSet->UnPrepare();
+}
+
+String TDADataSetUpdater::GetUserSQL(TStatementType StatementType)
+{
+    core::StringList* list = FDADataSet->FindUpdateSQL(StatementType);
+    String text = list ? list->Text() : String();
+    if (StatementType == stRefresh) {
+        text = core::Trim(text);
+        if (detail::StartsWithWord(text, u"WHERE")) {
+            const String condition = core::Trim(StringView(text).substr(5));
+            String result;
+            FDADataSet->SQLAddWhere(RefreshWhereOnBaseSQL ? FDADataSet->BaseSQL() : FDADataSet->FinalSQL(),
+                                    condition, result);
+            TCustomDADataSet::CheckRewritten(result);
+            text = result;
+        }
+    } else if (StatementType == stLock) {
+        text = core::Trim(text);
+        if (detail::StartsWithWord(text, u"FOR"))
+            text = GetUserSQL(stRefresh) + u"\r" + text;
+    }
+    return text;
+}
+
+TField* TDADataSetUpdater::GetFieldForParam(String& Name, bool& Old, int& FieldNo)
+{
+    FieldNo = -1;
+    Old = false;
+    TField* field = nullptr;
+    if (detail::StartsWithWord(Name, u"OLD_")) {
+        field = FDADataSet->FindField(Name);
+        if (!field) {
+            Old = true;
+            Name.erase(0, 4);
+        }
+    }
+    if (field)
+        return field;
+    if (!Name.empty() && Name[0] >= u'0' && Name[0] <= u'9') {
+        FieldNo = core::StrToIntDef(Name, -1);
+        if (FieldNo >= 0)
+            for (TField* candidate : FDADataSet->FieldList())
+                if (candidate->FieldNo() == FieldNo)
+                    return candidate;
+    }
+    return FDADataSet->FindField(Name);
+}
+
+TDATransaction* TDADataSetUpdater::ComponentTransaction(TStatementType StatementType) const
+{
+    if (FFixedTransaction)
+        return FFixedTransaction;
+    if (StatementType == stCustom || StatementType == stRefresh) {
+        TDATransaction* update = FDADataSet->UpdateTransaction();
+        return update && update->Active() ? update : FDADataSet->UsedTransaction();
+    }
+    return FDADataSet->UsedUpdateTransaction();
+}
+
+void TDADataSetUpdater::PrepareUpdateComponent(TStatementType StatementType)
+{
+    auto& slot = FUpdateComponents[size_t(StatementType)];
+    TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    if (slot) {
+        if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(slot.get()))
+            dataSet->SetConnection(connection);
+        else if (auto* sql = dynamic_cast<TCustomDASQL*>(slot.get()))
+            sql->SetConnection(connection);
+        else
+            core::AssertFailed(u"FUpdateQuery is " + slot->ClassName(), __FILE__, __LINE__);
+    } else {
+        CORE_ASSERT(connection, u"Assertion failure");
+        std::unique_ptr<TCustomDADataSet> made = connection->CreateDataSet();
+        made->SetConnection(connection);
+        slot = std::move(made);
+    }
+    TDBAccessUtils::SetLockDebug(slot.get(), true);
+    TDATransaction* transaction = ComponentTransaction(StatementType);
+    if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(slot.get())) {
+        dataSet->Close();
+        dataSet->SetTransaction(transaction);
+        dataSet->CheckIRecordSet();
+        if (StatementType == stBatchUpdate) {
+            dataSet->SetParamCheck(false);
+            dataSet->Params().Clear();
+        }
+        dataSet->SetReadOnly(true);
+        dataSet->SetFetchAll(true);
+        TDADataSetOptions& options = dataSet->Options();
+        const TDADataSetOptions& own = FDADataSet->Options();
+        options.SetNumberRange(false);
+        options.SetTrimFixedChar(own.TrimFixedChar());
+        options.SetTrimVarChar(own.TrimVarChar());
+        options.SetFlatBuffers(true);
+        options.SetFullRefresh(own.FullRefresh());
+        options.SetCompressBlobMode(own.CompressBlobMode());
+        if (StatementType == stRefresh || detail::IsQuickRefresh(StatementType))
+            options.SetLongStrings(own.LongStrings());
+        SetUpdateComponentOptions(StatementType);
+    } else if (auto* sql = dynamic_cast<TCustomDASQL*>(slot.get())) {
+        sql->SetTransaction(transaction);
+    }
+}
+
+bool TDADataSetUpdater::CheckUpdateComponent(StringView SQL, TStatementTypes StatementTypes, bool Generate,
+                                             TDAParamsInfo*& ParamsInfo)
+{
+    ParamsInfo = nullptr;
+    FSeveralStatements = false;
+    FStatementsInText = 1;
+    if (StatementTypes.Contains(stLock) && StatementTypes.Contains(stRefresh))
+        StatementTypes.Exclude(stRefresh);
+    const TStatementType type = detail::SingleStatementType(StatementTypes);
+
+    TCustomDAUpdateSQL* updateObject = FDADataSet->UpdateObject();
+    core::Component* objectComponent = updateObject ? updateObject->UpdateObject(type) : nullptr;
+    if (objectComponent) {
+        // Another send may hold the command (a handler of it sends this change): it is refused here,
+        // before anything of the command is read or written.
+        CommandHold::CheckFree(objectComponent);
+        // A statement of the command that does not block may still run: this send's Execute would
+        // return at once, its statement never run, and its count be that statement's.
+        auto* const rows = dynamic_cast<TCustomDADataSet*>(objectComponent);
+        auto* const command = dynamic_cast<TCustomDASQL*>(objectComponent);
+        if ((rows && rows->Executing()) || (command && command->Executing()))
+            DatabaseError(UpdateCommandInUse);
+        // Nor is a change sent through a command (or a dataset) that does not block: its Execute
+        // returns before the statement ends, and the count read then (and the post's success) would
+        // not be the statement's.
+        // The component's option is the one sign asked: a provider ends its statement (tells its
+        // AfterExecute) inside its Execute unless its component runs without blocking; then, and
+        // only then, it tells the end later (the SQLite provider always ends inside Execute; the
+        // scripted one ends later only when a test sets its NonBlocking with the component's). A
+        // guard after the send's Execute (the provider's command still executing) would come too
+        // late: the statement may still write, and a failure reported then would leave the change
+        // to be sent again, a second time once the first ends; taken as run, its count is not yet
+        // known. So a provider that ends later without the option breaks its own contract, and is
+        // not guarded here.
+        if ((command && command->NonBlocking()) || (rows && rows->NonBlocking()))
+            DatabaseError(UpdateCommandNonBlocking);
+        FUpdateQuery = objectComponent;
+        core::StringList* sql = TDBAccessUtils::GetSQL(objectComponent);
+        auto* dataSet = dynamic_cast<TCustomDADataSet*>(objectComponent);
+        if ((!sql || core::Trim(sql->Text()).empty()) && !(dataSet && dataSet->CanRunWithoutSQL()))
+            DatabaseError(EmptyUpdateObjectSQL);
+        // Several statements of the object's run whole or not at all, as the dataset's own do.
+        if (sql) {
+            FStatementsInText = StatementsInText(sql->Text());
+            FSeveralStatements = FStatementsInText > 1;
+        }
+    } else {
+        CommandHold::CheckFree(FUpdateComponents[size_t(type)].get());
+        PrepareUpdateComponent(type);
+        FUpdateQuery = FUpdateComponents[size_t(type)].get();
+    }
+    if (!FUpdateQuery)
+        core::AssertFailed(u"FUpdateQuery = nil. StatementTypes = " + core::IntToStr(StatementTypesNumber(StatementTypes)),
+                           __FILE__, __LINE__);
+    if (objectComponent)
+        return !core::Trim(TDBAccessUtils::GetSQL(FUpdateQuery)->Text()).empty() ||
+               dynamic_cast<TCustomDADataSet*>(FUpdateQuery);
+
+    const bool dml = StatementTypes.Contains(stInsert) || StatementTypes.Contains(stUpdate) ||
+                     StatementTypes.Contains(stDelete) || StatementTypes.Contains(stBatchUpdate);
+    TDBAccessUtils::SetAutoCommit(FUpdateQuery, dml && FDADataSet->AutoCommit());
+    const bool batch = IsBatchMode();
+    String text = type == stBatchUpdate ? PrepareBatchSQL(FBatchSQLs) : String(SQL);
+    const bool passed = !text.empty();
+    bool generated = false;
+    if (text.empty() && updateObject)
+        if (core::StringList* list = updateObject->SQLText(type))
+            text = list->Text();
+    if (text.empty()) {
+        text = GetUserSQL(type);
+        if (!text.empty() && FDADataSet->MacroCount() > 0)
+            FDADataSet->Macros().Expand(text);
+    }
+    TDAParams* params = TDBAccessUtils::GetParams(FUpdateQuery);
+    if (text.empty() && Generate) {
+        TDAParams* target = params;
+        if (detail::IsQuickRefresh(type) &&
+            (!FDADataSet->FilterSQL().empty() ||
+             (FDADataSet->MasterDetailLinked() && !FDADataSet->Options().LocalMasterDetail())))
+            target = nullptr;
+        TDASQLGenerator* generator = FDataSetServiceDA->SQLGenerator();
+        text = generator->GenerateSQL(type, !(generator->DesignMode() || FDADataSet->Options().UpdateAllFields()),
+                                      target, batch ? FBatchStatements : -1);
+        generated = true;
+        const bool lockScan =
+            target && !detail::IsQuickRefresh(type) &&
+            (type != stRefresh || (FDADataSet->ParamCount() == 0 && !FDADataSet->Options().FullRefresh()));
+        const bool lockMacros = type == stInsert || type == stUpdate || type == stDelete;
+        TDBAccessUtils::SetSQLText(FUpdateQuery, text, lockScan, lockMacros);
+        ParamsInfo = &generator->ParamsInfo();
+    }
+    if (batch && type != stBatchUpdate && type != stLock && type != stRefresh) {
+        // A text of the user's may hold several statements, each of which the batch runs and counts.
+        int statements = 1;
+        if (TCRCommand* command = FDADataSet->GetICommand(); !generated && !text.empty() && command) {
+            text = command->ParseSQL(text, nullptr, true, u":P_" + core::IntToStr(FBatchStatements) + u"_");
+            statements = StatementsIn(*command, text);
+            FBatchUserText = true;
+        }
+        if (!text.empty()) {
+            if (FBatchStatements > 0)
+                FBatchSQLs += u"\r\n";
+            FBatchSQLs += text;
+            FBatchSQLs += u';';
+            ++FBatchStatements;
+            FBatchStatementCount += statements;
+            // A provider counts what ran of a failed batch by its statements, not by changes.
+            if (auto* data = dynamic_cast<TMemData*>(FDADataSet->Data()))
+                data->NoteBatched(statements);
+        }
+    }
+    if (!generated && !batch && dml && !text.empty()) {
+        FStatementsInText = StatementsInText(text);
+        FSeveralStatements = FStatementsInText > 1;
+    }
+    if (!generated) {
+        core::StringList* current = TDBAccessUtils::GetSQL(FUpdateQuery);
+        if (type == stBatchUpdate) {
+            // The renamed markers of a user's text may name a parameter twice, while the batch's
+            // parameters stand one per marker: the provider is given the text scanned, as a single
+            // change's text is. Generated texts name each parameter once and skip the scan.
+            TDBAccessUtils::SetSQLText(FUpdateQuery, text, !FBatchUserText, true);
+        } else {
+            // Compared as the list keeps it (line breaks completed): a text taken again unchanged must
+            // keep the parameters its first setting scanned.
+            SQLLines lines;
+            lines.SetText(text);
+            if (current->Text() != lines.Text()) {
+                params->Clear();
+                TDBAccessUtils::SetSQL(FUpdateQuery, lines);
+            }
+        }
+    }
+    if (FDADataSet->Options().PrepareUpdateSQL() && !batch) {
+        TCustomDAConnection* connection = FDADataSet->UsedConnection();
+        if (!connection || !connection->Options().DisconnectedMode()) {
+            const bool prepare = !generated && !passed;
+            if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(FUpdateQuery))
+                dataSet->Options().SetAutoPrepare(prepare);
+            else if (auto* sql = dynamic_cast<TCustomDASQL*>(FUpdateQuery))
+                sql->SetPrepared(prepare);
+        }
+    }
+    return !core::Trim(TDBAccessUtils::GetSQL(FUpdateQuery)->Text()).empty();
+}
+
+int TDADataSetUpdater::StatementsInText(StringView Text)
+{
+    if (Text != FCountedText) {
+        TCRCommand* command = FDADataSet->GetICommand();
+        if (!command)
+            return 1;
+        FCountedStatements = std::max(StatementsIn(*command, Text), 1);
+        FCountedText = String(Text);
+    }
+    return FCountedStatements;
+}
+
+void TDADataSetUpdater::SetParams(TStatementTypes StatementTypes, TStatementType StatementType,
+                                  TDAParamsInfo* ParamsInfo)
+{
+    TDAParams& params = *TDBAccessUtils::GetParams(FUpdateQuery);
+    const bool batch = IsBatchMode();
+    TDAParams* target = &params;
+    int first = 0;
+    if (batch) {
+        target = &BatchParams();
+        first = target->Count();
+        for (int i = 0; i < params.Count(); ++i) {
+            TDAParam* source = params.Items(i);
+            TDAParam* made = target->CreateParam(source->DataType(), source->Name(), source->ParamType());
+            made->SetDataType(source->DataType());
+        }
+    }
+    const bool inserting = FDADataSet->State() == dsInsert ||
+                           (FDataSetServiceDA->ApplyingCachedUpdates() && StatementType == stInsert);
+    const bool refresh = StatementType == stRefresh || detail::IsQuickRefresh(StatementType);
+    const bool useInfo = ParamsInfo && !detail::IsQuickRefresh(StatementType) &&
+                         (FDADataSet->ParamCount() == 0 || !StatementTypes.Contains(stRefresh));
+    for (int i = 0; i < params.Count(); ++i) {
+        TDAParam* param = target->Items(first + i);
+        TField* field = nullptr;
+        bool old = false;
+        int fieldNo = -1;
+        String name;
+        if (useInfo && i < ParamsInfo->Count()) {
+            field = ParamsInfo->Items(i)->Field;
+            old = ParamsInfo->Items(i)->Old;
+        } else {
+            name = FDataSetServiceDA->SQLInfo().UnQuote(params.Items(i)->Name());
+            if (batch && detail::StartsWithWord(name, u"P_")) {
+                const size_t end = name.find(u'_', 2);
+                if (end != String::npos)
+                    name.erase(0, end + 1);
+            }
+            const bool masterRefresh = StatementType == stRefresh && FDADataSet->MasterSource() &&
+                                       FDADataSet->MasterFields().empty() && FDADataSet->ParamCount() > 0;
+            if (!masterRefresh || !FDADataSet->FindParam(name))
+                field = GetFieldForParam(name, old, fieldNo);
+        }
+        if (field) {
+            const TParamType direction = param->ParamType();
+            if (SupportsParamDirection() &&
+                (direction == ptOutput || direction == ptResult)) {
+                param->SetDataType(field->DataType());
+                param->Clear();
+            } else {
+                FDADataSet->AssignFieldValue(param, field, old && (!inserting || FDADataSet->InDeferredPost()));
+            }
+            continue;
+        }
+        TData* data = FDADataSet->Data();
+        TFieldDesc* desc = nullptr;
+        if (fieldNo > 0 && fieldNo <= data->FieldCount())
+            desc = data->Fields().Items(fieldNo - 1);
+        else if (!name.empty())
+            desc = data->FindField(name);
+        if (desc && (desc->DataType == dtObject || desc->DataType == dtArray || desc->DataType == dtTable)) {
+            FDADataSet->AssignFieldDescValue(param, desc);
+        } else if (TDAParam* own = refresh ? FDADataSet->FindParam(name) : nullptr) {
+            param->Assign(*own);
+        } else if (!FDADataSet->AssignedBeforeUpdateExecute()) {
+            DatabaseError(core::Format(NoFieldForParam, {params.Items(i)->Name()}));
+        }
+    }
+    if (detail::IsQuickRefresh(StatementType))
+        for (int i = 0; i < FDADataSet->ParamCount(); ++i) {
+            TDAParam* own = FDADataSet->Params().Items(i);
+            if (TDAParam* param = params.FindParam(own->Name()))
+                param->Assign(*own);
+        }
+    if (!SupportsParamDirection())
+        for (int i = first; i < target->Count(); ++i)
+            target->Items(i)->SetParamType(ptInput);
+}
+
+void TDADataSetUpdater::ExecuteUpdateComponent(TStatementTypes StatementTypes,
+                                               const std::function<void()>& StatementRan)
+{
+    TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    const bool monitor = !FDADataSet->LockDebug() && connection &&
+                         (connection->SQLMonitorClass().HasMonitor() || FDADataSet->Debug());
+    const String caption = StatementTypesText(StatementTypes);
+    uint32_t messageID = 0;
+    TDAParams* params = TDBAccessUtils::GetParams(FUpdateQuery);
+    // A hook of the monitor's reports, or of the statement itself (its auto-commit, a connection's
+    // handler), may free the dataset, and this updater with it: nothing of it is touched again, and
+    // the frames above end the stop as they do. What the statement raised goes on to the caller.
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    // The statement's handlers (the command's AfterExecute, a dataset's fetch handlers) may free the
+    // connection read above or the command: the road stops before either is touched again.
+    HandlerDoor door(FDADataSet);
+    door.Keep(connection, UpdateConnectionFreed);
+    const ComponentWatch* const queryKept = door.Keep(FUpdateQuery, detail::UpdateCommandFreed);
+    // The component tells once its statement ran, before its AfterExecute and its dataset's fetch
+    // handlers: those are then judged as the dataset's AfterUpdateExecute is. Its earlier call is
+    // back on every way out, unless a handler freed it (nested, the same command may be another
+    // road's update component). A handler that frees this dataset leaves the note undone.
+    struct RanHook {
+        core::Component* const query;
+        const ComponentWatch* const kept;
+        std::function<void()> outer;
+        bool set = false;
+        ~RanHook()
+        {
+            if (set && !kept->Gone())
+                TDBAccessUtils::SetStatementRanHook(query, std::move(outer));
+        }
+    } ranHook{FUpdateQuery, queryKept, {}};
+    if (StatementRan && queryKept) {
+        ranHook.outer = TDBAccessUtils::SetStatementRanHook(FUpdateQuery, [&alive, &StatementRan] {
+            if (!alive.Gone())
+                StatementRan();
+        });
+        ranHook.set = true;
+    }
+    if (monitor) {
+        connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
+                                                 caption, messageID, true);
+        if (alive.Gone())
+            throw EDataSetFreedInApply{};
+    }
+    // Outside a change's frame, this frame holds the lock: the dataset freed while the statement runs
+    // ends a lock that began its transaction, as the dataset's free does otherwise.
+    std::optional<HeldLock> lock;
+    if (FFixedTransaction && !FHeldLock)
+        lock = CurrentLock();
+    const auto endLock = [&] {
+        if (lock && lock->Started)
+            lock->Release();
+    };
+    // A handler of this statement may run another one: this one stays guarded once that one is done.
+    ExecutingStatement executing{FUpdateQuery, nullptr, FExecuting};
+    FExecuting = &executing;
+    // This send holds the command (PerformSQL): its Execute here is the send's own, and any other
+    // from a handler meanwhile is refused.
+    try {
+        {
+            const CommandHold::OwnExecute own(FUpdateQuery);
+            TDBAccessUtils::Execute(FUpdateQuery);
+        }
+        door.Check();
+    } catch (const EDataSetFreedInApply&) {
+        // Raised where the dataset went, with what the caller is to hear: passed on as it is.
+        if (!alive.Gone())
+            FExecuting = executing.Outer;
+        else
+            endLock();
+        throw;
+    } catch (...) {
+        if (alive.Gone()) {
+            endLock();
+            throw EDataSetFreedInApply{std::current_exception()};
+        }
+        FExecuting = executing.Outer;
+        throw;
+    }
+    if (alive.Gone()) {
+        endLock();
+        throw EDataSetFreedInApply{};
+    }
+    FExecuting = executing.Outer;
+    if (monitor) {
+        connection->SQLMonitorClass().SQLExecute(FDADataSet, TDBAccessUtils::GetSQL(FUpdateQuery)->Text(), params,
+                                                 caption, messageID, false);
+        if (alive.Gone())
+            throw EDataSetFreedInApply{};
+    }
+}
+
 core::Variant TDADataSetUpdater::SelectDbValue(StringView OperationName, StringView SQL)
 {
     CommandHold::CheckFree(FUpdateComponents[size_t(stCustom)].get());
@@ -3108,7 +1815,7 @@ core::Variant TDADataSetUpdater::SelectDbValue(StringView OperationName, StringV
     SQLLines lines;
     lines.SetText(String(SQL));
     TDBAccessUtils::SetSQL(component, lines);
-    ConnectionUse use(*FDADataSet);
+    detail::ConnectionUse use(*FDADataSet);
     TCustomDAConnection* connection = FDADataSet->UsedConnection();
     const bool monitor = !FDADataSet->LockDebug() && connection &&
                          (connection->SQLMonitorClass().HasMonitor() || FDADataSet->Debug());
@@ -3131,6 +1838,1027 @@ core::Variant TDADataSetUpdater::SelectDbValue(StringView OperationName, StringV
         connection->SQLMonitorClass().SQLExecute(FDADataSet, SQL, TDBAccessUtils::GetParams(component), OperationName,
                                                  messageID, false);
     return value;
+}
+
+namespace {
+
+String KeyNames(const TFieldDescArray& Keys)
+{
+    String names;
+    for (TCRFieldDesc* desc : Keys) {
+        if (!names.empty())
+            names += u';';
+        names += desc->Name;
+    }
+    return names;
+}
+
+} // namespace
+
+bool TDADataSetUpdater::PerformRefreshRecord()
+{
+    // The refresh would write the database's values over the record whose change the apply is about
+    // to send, into the values the statement reads (a blob's by reference): the change would be lost
+    // with the apply reported done.
+    if (FChangeUnsent > 0)
+        DatabaseError(RefreshOfChangeUnderWay);
+    if (FDADataSet->CachedUpdates() && !FDataSetServiceDA->ApplyingCachedUpdates() &&
+        FDADataSet->UpdateStatus() == usModified)
+        FDADataSet->RevertRecord();
+    return PerformSQL({}, {stRefresh});
+}
+
+bool TDADataSetUpdater::PerformRefreshRecordInUpdate()
+{
+    const bool saved = FRefreshInUpdate;
+    FRefreshInUpdate = true;
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    try {
+        const bool result = PerformRefreshRecord();
+        FRefreshInUpdate = saved;
+        return result;
+    } catch (...) {
+        if (!alive.Gone())  // otherwise this updater went with its dataset
+            FRefreshInUpdate = saved;
+        throw;
+    }
+}
+
+void TDADataSetUpdater::PerformRefreshQuick(bool CheckDeleted)
+{
+    TCustomDADataSet& dataSet = *FDADataSet;
+    // A handler freeing the dataset frees this updater with it. The post of a record being edited
+    // comes before the connection use, so that such a handler leaves no use behind.
+    if (!dataSet.DoBeforeScroll() || !dataSet.CheckBrowseMode())
+        return;
+    std::optional<detail::ConnectionUse> use(std::in_place, dataSet);
+    TFieldDescArray keys;
+    FDataSetServiceDA->GetKeyFieldDescs(keys);
+    if (keys.empty())
+        DatabaseError(UniqueKeyFieldsRequired);
+    if (!FDataSetServiceDA->UpdatingTableInfo())
+        return;
+    const String names = KeyNames(keys);
+    // A handler of a fetched block may free the connection alone, which closes the dataset: the
+    // connection's end is what the caller hears, as a refresh's, also when that handler raised an
+    // error of its own after freeing it (the cause it made is the one told).
+    const TCustomDAConnection::Lifeline connectionKept(*use->UsedConnection());
+    dataSet.DisableControls();
+    const bool filtered = dataSet.Filtered();
+    const bool strict = dataSet.Options().StrictUpdate();
+    auto restore = [&] {
+        dataSet.Options().SetStrictUpdate(strict);
+        if (filtered)
+            dataSet.SetFiltered(true);
+        dataSet.EnableControls();
+    };
+    // A handler of a statement or of the scroll may free the dataset: nothing of it is restored then.
+    const TCustomDADataSet::Lifeline alive(dataSet);
+    try {
+        if (filtered)
+            dataSet.SetFiltered(false);
+        dataSet.Options().SetStrictUpdate(false);
+        const bool empty = dataSet.IsEmpty();
+        const core::Variant current = empty ? core::Variant() : dataSet.FieldValues(names);
+        HandlerDoor::Sending(dataSet, [&] {
+            if (CheckDeleted && !empty)
+                PerformSQL({}, {stRefreshCheckDeleted});
+            PerformSQL({}, {stRefreshQuick});
+        });
+        // The statements are done: the use goes back before the scroll, whose handlers may free the
+        // dataset (and this updater with it), after which nothing of either is touched.
+        use.reset();
+        if ((empty || !dataSet.LocateEx(names, current, {})) && !alive.Gone())
+            dataSet.First();
+        if (alive.Gone())
+            return;
+    } catch (...) {
+        if (alive.Gone())
+            throw;
+        restore();
+        if (connectionKept.Gone())
+            DatabaseError(RefreshConnectionFreed);
+        throw;
+    }
+    restore();
+    dataSet.DoAfterScroll();
+}
+
+// The rows of the component replace or join the records of the same keys.
+void TDADataSetUpdater::RefreshQuickRows(TCustomDADataSet& Rows)
+{
+    TCustomDADataSet& dataSet = *FDADataSet;
+    TData* data = dataSet.Data();
+    TFieldDescArray keys;
+    FDataSetServiceDA->GetKeyFieldDescs(keys);
+    const std::vector<TFieldDesc*> keyDescs(keys.begin(), keys.end());
+    const String names = KeyNames(keys);
+    dataSet.FRowsAffected = Rows.RecordCount();
+    void* record = data->AllocRecBuf();
+    const std::unique_ptr<void, void (*)(void*)> owned(record, TData::FreeRecBuf);
+    // A handler of a block the search fetches may free the dataset, its store and this updater.
+    detail::StopIfFreed(dataSet, [&] {
+        for (Rows.First(); !Rows.Eof(); Rows.Next()) {
+            if (dataSet.LocateRecord(keyDescs, Rows.FieldValues(names), {}, false)) {
+                data->GetRecord(record);
+            } else {
+                // A row the server added joins the store only: it is no insert to send back.
+                TData::TOnModifyRecord onAppend = std::move(data->OnAppend);
+                data->OnAppend = nullptr;
+                try {
+                    data->AppendBlankRecord();
+                } catch (...) {
+                    data->OnAppend = std::move(onAppend);
+                    throw;
+                }
+                data->OnAppend = std::move(onAppend);
+                data->GetRecord(record);
+                // A blank record has no blob or variant objects yet; the store owns them at once.
+                if (data->HasComplexFields()) {
+                    data->CreateComplexFields(record, true);
+                    data->PutRecord(record);
+                }
+            }
+            for (TField* field : Rows.FieldList()) {
+                TFieldDesc* desc = ColumnDesc(field->FieldName());
+                if (!desc || detail::IsObjectType(desc->DataType))
+                    continue;
+                PutColumn(Rows, field, desc, record);
+                if (FieldNeedsExtraValue(desc))
+                    ApplyExtraValue(desc, field->Value());
+            }
+            RecalculateCachedFields(record);
+            data->PutRecord(record);
+        }
+    });
+    if (!dataSet.IndexFieldNames().empty())
+        dataSet.SetIndexFieldNames(dataSet.IndexFieldNames());
+    dataSet.Resync(0);
+}
+
+// Records whose keys the component does not return leave the store.
+void TDADataSetUpdater::RefreshDeleted(TCustomDADataSet& Rows)
+{
+    TCustomDADataSet& dataSet = *FDADataSet;
+    TFieldDescArray keys;
+    FDataSetServiceDA->GetKeyFieldDescs(keys);
+    const std::vector<TFieldDesc*> keyDescs(keys.begin(), keys.end());
+    const String names = KeyNames(keys);
+    // The store is walked, not the dataset: a walk of the dataset would run scroll handlers, and one
+    // of them may free the dataset (and this updater with it) in the middle of the statement.
+    TData* data = dataSet.Data();
+    std::vector<core::Variant> gone;
+    void* record = data->AllocRecBuf();
+    const std::unique_ptr<void, void (*)(void*)> owned(record, TData::FreeRecBuf);
+    // A handler of a block the walk fetches may free the dataset, its store and this updater.
+    detail::StopIfFreed(dataSet, [&] {
+        data->SetToBegin();
+        auto next = [&] { dataSet.MoveOrStop([&] { data->GetNextRecord(record); }); };
+        for (next(); !data->GetEof(); next()) {
+            core::Variant::Items items;
+            for (TFieldDesc* desc : keyDescs)
+                data->GetFieldAsVariant(desc->FieldNo, record, items.emplace_back());
+            core::Variant values = items.size() == 1 ? std::move(items.front()) : core::Variant::ArrayOf(std::move(items));
+            if (!Rows.Locate(names, values, {}))
+                gone.push_back(std::move(values));
+        }
+    });
+    for (const core::Variant& values : gone)
+        if (dataSet.LocateRecord(keyDescs, values, {}, false) && dataSet.FMemData)
+            dataSet.FMemData->RemoveRecord();
+    dataSet.Resync(0);
+}
+
+bool TDADataSetUpdater::IsBatchMode()
+{
+    // A change is batched or sent alone as its send began. A handler of its statements (the update
+    // object's command's AfterExecute, a lock's) that frees the update object, takes it off or gives
+    // one does not turn it into the other half-way: a statement that ran alone would then go without
+    // its key read, its refresh and its taken-back check, as if it waited in the batch.
+    if (FBatchDecided)
+        return FChangeBatched;
+    // A record handler may write to the database itself and answer for its change: a change of its
+    // dataset is sent alone, after the one before it and before the handler of the next one is
+    // called, and its failure goes to the update error handler with its own record.
+    return FDataSetServiceDA->ApplyingCachedUpdates() && FDADataSet->Options().UpdateBatchSize() > 1 &&
+           !FDADataSet->UpdateObject() && !FDADataSet->OnUpdateRecord;
+}
+
+bool TDADataSetUpdater::BatchIsFull()
+{
+    return IsBatchMode() && FBatchStatements > 0 &&
+           (FBatchKeyPending || FBatchStatements >= FDADataSet->Options().UpdateBatchSize());
+}
+
+TDAParams& TDADataSetUpdater::BatchParams()
+{
+    if (!FBatchParams)
+        FBatchParams = FDADataSet->Command() ? TDBAccessUtils::CreateParamsObject(FDADataSet->Command())
+                                             : std::make_unique<TDAParams>();
+    return *FBatchParams;
+}
+
+void TDADataSetUpdater::DiscardBatch()
+{
+    FBatchSQLs.clear();
+    if (FBatchParams)
+        FBatchParams->Clear();
+    FBatchStatements = 0;
+    FBatchStatementCount = 0;
+    FBatchKeyPending = false;
+    FBatchUserText = false;
+    if (auto* data = dynamic_cast<TMemData*>(FDADataSet->Data()))
+        data->NoteBatchSent(nullptr, 0);
+}
+
+void TDADataSetUpdater::FlushBatch()
+{
+    if (FBatchStatements == 0)
+        return;
+    const bool keyPending = FBatchKeyPending;
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    try {
+        PerformSQL({}, {stBatchUpdate});
+    } catch (...) {
+        if (!alive.Gone())  // otherwise this updater went with its dataset
+            DiscardBatch();
+        throw;
+    }
+    DiscardBatch();
+    // The batch ends with the insert of the record being applied.
+    if (keyPending) {
+        ReadIdentityValue();
+        NoteDatabaseKey();
+    }
+}
+
+void TDADataSetUpdater::TakeBatchParams(TDAParams& Params)
+{
+    Params.Clear();
+    for (int i = 0; i < BatchParams().Count(); ++i) {
+        TDAParam* source = FBatchParams->Items(i);
+        TDAParam* copy = Params.CreateParam(source->DataType(), source->Name(), source->ParamType());
+        copy->Assign(*source);
+    }
+}
+
+TDATransaction* detail::TransactionOf(core::Component* UpdateQuery)
+{
+    if (auto* dataSet = dynamic_cast<TCustomDADataSet*>(UpdateQuery))
+        return TDBAccessUtils::UsedTransaction(dataSet);
+    if (auto* sql = dynamic_cast<TCustomDASQL*>(UpdateQuery))
+        return TDBAccessUtils::UsedTransaction(sql);
+    return nullptr;
+}
+
+TDATransaction* TDADataSetUpdater::AloneUnderAutoCommit() const
+{
+    TDATransaction* transaction = detail::TransactionOf(FUpdateQuery);
+    const TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    if (!transaction || !connection || transaction->Active() || !connection->AutoCommit() || !FDADataSet->AutoCommit())
+        return nullptr;
+    // Work a server without multiple transactions holds already is a transaction the statements
+    // join: one of their own started over it would commit that work with them.
+    if (!connection->IsMultipleTransactionsSupported())
+        connection->DetectInTransaction(true);
+    return transaction->Active() ? nullptr : transaction;
+}
+
+TUpdateCarrierRef TDADataSetUpdater::StatementCarrier() const
+{
+    return StatementCarrier(detail::TransactionOf(FUpdateQuery));
+}
+
+TUpdateCarrierRef TDADataSetUpdater::StatementCarrier(TDATransaction* Transaction) const
+{
+    if (!Transaction)
+        return nullptr;
+    // A server without multiple transactions opens one for a statement run without auto-commit:
+    // the connection takes it as its own, whose end then settles the change. Taken for alone
+    // under auto-commit, the change would be final while the server may still roll it back.
+    if (TCustomDAConnection* connection = FDADataSet->UsedConnection();
+        connection && !Transaction->Active() && !(connection->AutoCommit() && FDADataSet->AutoCommit()))
+        connection->DetectInTransaction(true);
+    return Transaction->UpdateCarrier();
+}
+
+bool TDADataSetUpdater::TakeServerTransaction(TDATransaction& Transaction) const
+{
+    TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    if (!connection || Transaction.Active() || connection->IsMultipleTransactionsSupported() ||
+        (connection->AutoCommit() && FDADataSet->AutoCommit()))
+        return false;
+    connection->DetectInTransaction(true);
+    return Transaction.Active();
+}
+
+namespace {
+
+// The update transaction before a handler's run. Watched: the handler may free it, and another
+// may take its place at the same address.
+class UpdateTransactionMark : public TDataSetUpdater::THandlerMark {
+public:
+    explicit UpdateTransactionMark(TDATransaction& Transaction)
+        : transaction(Transaction), kept(&Transaction), running(Transaction.Active()), starts(Transaction.Starts()),
+          ended(Transaction.StartsEnded()), uncommitted(Transaction.UnCommitedStatementCount())
+    {
+    }
+
+    TDATransaction& transaction;
+    const ComponentWatch kept;
+    const bool running;
+    const uint64_t starts;
+    const uint64_t ended;
+    const int32_t uncommitted;
+};
+
+} // namespace
+
+std::unique_ptr<TDataSetUpdater::THandlerMark> TDADataSetUpdater::MarkBeforeHandler()
+{
+    // The handler writes through a component of its own, which runs where the apply's statements run
+    // unless the application gave it another transaction or connection: the update transaction is
+    // where its work can wait for the caller's end.
+    TDATransaction* transaction = FDADataSet->UsedUpdateTransaction();
+    if (!transaction || !FDataSetServiceDA->ApplyingCachedUpdates())
+        return nullptr;
+    // A transaction the server opened before the run is taken now: found only after the run, it
+    // would pass for one the run opened.
+    TakeServerTransaction(*transaction);
+    return std::make_unique<UpdateTransactionMark>(*transaction);
+}
+
+void TDADataSetUpdater::NoteAppliedByHandler(const THandlerMark* Mark)
+{
+    auto* changes = dynamic_cast<TMemData*>(FDADataSet->Data());
+    TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    if (!changes || !FDataSetServiceDA->ApplyingCachedUpdates())
+        return;
+    // The answer vouches for the whole change: statements of it cut short before the handler was
+    // told leave no half to refuse. What ran stays where it ran, with the handler's own write.
+    changes->NoteAnsweredApplied();
+    const auto* before = dynamic_cast<const UpdateTransactionMark*>(Mark);
+    if (!connection || !before || before->kept.Gone())
+        return;
+    TDATransaction& transaction = before->transaction;
+    // One the server opened for the handler's statement holds the run's work (one it held before the
+    // run, the mark took already).
+    const bool openedByRun = TakeServerTransaction(transaction);
+    // What the handler wrote and no running transaction of the update holds was committed as it ran
+    // (auto-commit), or went through a connection or transaction of the application's: the answer is
+    // final, as an auto-committed statement of the updater's is, unless a statement of the change ran
+    // in a transaction still open (NoteAnsweredFinal).
+    // Taken only from a transaction that runs: the carrier of one that ended unseen would settle
+    // that end first, and show the records again, inside the handler's answer.
+    if (!transaction.Active()) {
+        changes->NoteAnsweredFinal();
+        return;
+    }
+    // The start the mark saw goes on: work counted since is the run's. A start begun during the run
+    // (the handler's commit and a new start, a use that began one) holds only the run's work.
+    const bool sameStart = before->running && transaction.Starts() == before->starts &&
+                           transaction.StartsEnded() == before->ended;
+    const int32_t counted = transaction.UnCommitedStatementCount();
+    if (openedByRun || counted > (sameStart ? before->uncommitted : 0))
+        changes->NoteSent(transaction.UpdateCarrier());
+    else
+        changes->NoteAnsweredFinal();
+}
+
+bool TDADataSetUpdater::StartOwnedTransaction(TDATransaction& Transaction)
+{
+    if (Transaction.Active())
+        return false;
+    const ComponentWatch kept(&Transaction);
+    // Nobody else ends a transaction this road began: a start that fails takes it back. A stop of
+    // the rollback (a handler freed the dataset) goes on, with the start's failure if it has none.
+    const auto undo = [&](std::exception_ptr Failure) {
+        if (kept.Gone() || !Transaction.Active())
+            return;
+        try {
+            try {
+                Transaction.Rollback();
+            } catch (const EDataSetFreedInApply&) {
+                throw;
+            } catch (...) {
+                // A refused rollback leaves it to nobody: it ends as a forced close ends one refused,
+                // by a rollback whatever its default action: a commit would keep what the failed
+                // start's handler wrote.
+                if (!kept.Gone() && Transaction.Active())
+                    Transaction.CloseTransactionBy(taRollback, true);
+            }
+        } catch (const EDataSetFreedInApply& freed) {
+            if (Failure)
+                throw EDataSetFreedInApply{freed.Cause ? freed.Cause : Failure};
+        } catch (...) {
+            // What the start's handler raised is what the caller hears.
+        }
+    };
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    const uint64_t starts = Transaction.Starts();
+    try {
+        detail::StopIfFreed(*FDADataSet, [&] { Transaction.StartTransaction(); });
+    } catch (const EDataSetFreedInApply&) {
+        undo(nullptr);
+        throw;
+    } catch (...) {
+        undo(std::current_exception());
+        if (alive.Gone())
+            throw EDataSetFreedInApply{std::current_exception()};
+        throw;
+    }
+    // A start handler that ended it would leave the road's statements alone under auto-commit, each
+    // final as it runs, holding nothing: the road is refused. One that started another is no start of
+    // the road's, whose end would take back the handler's work: refused too.
+    if (kept.Gone() || !Transaction.Active())
+        throw core::Exception(u"Can't perform operation on inactive transaction");
+    if (Transaction.Starts() != starts + 1)
+        throw core::Exception(u"The transaction was started again by a handler of its start");
+    return true;
+}
+
+void TDADataSetUpdater::EndLock(bool Ran)
+{
+    if (!Ran) {
+        if (FDADataSet->LockMode() != lmNone)
+            PerformUnlock();
+        return;
+    }
+    // A handler after the change's statement (its AfterUpdateExecute, the refresh after a post) rolled
+    // back the lock's transaction, or the savepoint's stretch the change ran in: the change is not in
+    // the database. The call fails, its record kept as it was (in its edit, or not deleted), so that
+    // the same call again sends it. The lock ends as after any failed change.
+    if (FHeldLock && FHeldLock->ChangeCarrier && FHeldLock->ChangeCarrier->Fate() == TUpdateCarrier::cfLost)
+        DatabaseError(ChangeTakenBackWithLock);
+    if (!FFixedTransaction)
+        return;
+    // The commit's handlers may free the dataset, this updater with it. Taken once committed: a
+    // commit that fails leaves the lock for the cancel, or the change's frame, to end.
+    const HeldLock lock = CurrentLock();
+    detail::StopIfFreed(*FDADataSet, [&] { lock.Keep(); });
+    TakeLock();
+}
+
+TDATransaction* TDADataSetUpdater::LockTransaction() const
+{
+    return FLockKept && !FLockKept->Gone() ? FFixedTransaction : nullptr;
+}
+
+TDADataSetUpdater::HeldLock TDADataSetUpdater::CurrentLock() const
+{
+    HeldLock held;
+    held.Transaction = LockTransaction();
+    held.Start = FLockStart;
+    held.Started = FIsLockTrStart;
+    held.AutoCommit = FDADataSet->AutoCommit();
+    held.Savepoint = UseSavepoints();
+    if (held.Savepoint)
+        held.SavepointName = LockSavepointName();
+    const TCustomDAConnection* connection = FDADataSet->UsedConnection();
+    held.Retaining = connection && connection->IsMultipleTransactionsSupported();
+    return held;
+}
+
+TDADataSetUpdater::HeldLock TDADataSetUpdater::TakeLock()
+{
+    HeldLock held = CurrentLock();
+    FFixedTransaction = nullptr;
+    FLockKept.reset();
+    if (FHeldLock)
+        FHeldLock->Transaction = nullptr;
+    return held;
+}
+
+bool TDADataSetUpdater::HeldLock::Runs() const
+{
+    // Tied to the provider's start, not to the ends: a retaining end leaves the lock's start running.
+    return Transaction && Transaction->Starts() == Start && Transaction->Active() && !Transaction->Ending();
+}
+
+void TDADataSetUpdater::HeldLock::Keep() const
+{
+    // A transaction the lock began itself ends with the statement under auto-commit; one that the
+    // statement's own auto-commit has ended already is not active any more.
+    if (Started && AutoCommit && Runs() && Transaction->Active())
+        Transaction->Commit();
+}
+
+void TDADataSetUpdater::HeldLock::Release() const
+{
+    if (!Runs())
+        return;
+    // A handler of the rollback may free the transaction, or the dataset and this frame's owner.
+    const ComponentWatch kept(Transaction);
+    TDATransaction* const transaction = Transaction;
+    const bool started = Started;
+    const uint64_t start = Start;
+    try {
+        if (started)
+            transaction->Rollback();
+        else if (Savepoint)
+            transaction->RollbackToSavepoint(SavepointName);
+        else if (Retaining)
+            transaction->RollbackRetaining();
+        else
+            transaction->Rollback();
+    } catch (...) {
+        // An unlock runs on the way out of a failure; the failure itself is what the caller sees.
+        // A refused rollback of a start the lock began leaves it to nobody: it ends as a refused
+        // start's does; one a handler of the rollback started again is the handler's. A savepoint's or a
+        // retaining end's transaction is its owner's, not the lock's.
+        if (started && !kept.Gone() && transaction->Active() && transaction->Starts() == start) {
+            try {
+                transaction->CloseTransactionBy(taRollback, true);
+            } catch (...) {
+            }
+        }
+    }
+}
+
+void TDADataSetUpdater::HeldLock::EndAfterFree(const EDataSetFreedInApply& Freed) const
+{
+    if (Freed.Cause || !ChangeRan) {
+        Release();
+        return;
+    }
+    try {
+        Keep();
+    } catch (const EDataSetFreedInApply&) {
+        throw;  // the commit's own stop, with what the caller is to hear
+    } catch (...) {
+        // The commit's failure is the apply's: it goes on past the freed dataset's frames too.
+        throw EDataSetFreedInApply{std::current_exception()};
+    }
+}
+
+String TDADataSetUpdater::LockSavepointName() const
+{
+    return u"LOCK_" + FDADataSet->Name().substr(0, 30);
+}
+
+void TDADataSetUpdater::BeginLock()
+{
+    TDATransaction* transaction = FDADataSet->UsedUpdateTransaction();
+    CORE_ASSERT(transaction, u"Assertion failure");
+    // Work a server without multiple transactions holds already is in a transaction the lock joins.
+    if (TCustomDAConnection* connection = FDADataSet->UsedConnection(); connection && !transaction->Active())
+        connection->DetectInTransaction(true);
+    // A handler of the savepoint or of the start (the monitor's report of it) may free the dataset,
+    // this updater with it, and may raise: the lock stops there, and a transaction it began ends.
+    if (StartOwnedTransaction(*transaction)) {
+        FIsLockTrStart = true;
+    } else {
+        if (UseSavepoints())
+            detail::StopIfFreed(*FDADataSet, [&] { transaction->Savepoint(LockSavepointName()); });
+        // A lock held already in this start (the application's, under a change's own) keeps what
+        // it began.
+        FIsLockTrStart = FIsLockTrStart && transaction == LockTransaction() && CurrentLock().Runs();
+    }
+    FFixedTransaction = transaction;
+    FLockKept.emplace(transaction);
+    FLockStart = transaction->Starts();
+    // Read now, while the dataset is there to ask: a handler of the lock's statement may free it.
+    // A lock begun again by a handler after the change's statement (its transaction rolled back)
+    // keeps what the frame knows of the change: that it ran, and the start it ran in, whose fate
+    // tells the lock's end that the change went with the rollback.
+    if (FHeldLock) {
+        const bool changeRan = FHeldLock->ChangeRan;
+        TUpdateCarrierRef changeCarrier = std::move(FHeldLock->ChangeCarrier);
+        *FHeldLock = CurrentLock();
+        FHeldLock->ChangeRan = changeRan;
+        FHeldLock->ChangeCarrier = std::move(changeCarrier);
+    }
+}
+
+void TDADataSetUpdater::BeginLockIn(HeldLock& Frame, HeldLock* Outer)
+{
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    FHeldLock = &Frame;
+    try {
+        BeginLock();
+    } catch (...) {
+        // A start that failed took no lock: the frame before it, if any, is the frame again.
+        if (!alive.Gone())
+            FHeldLock = Outer;
+        throw;
+    }
+}
+
+bool TDADataSetUpdater::PerformUnlock()
+{
+    if (FFixedTransaction)
+        TakeLock().Release();
+    return true;
+}
+
+bool TDADataSetUpdater::LockInUse() const
+{
+    return FFixedTransaction && (FHeldLock || FDADataSet->FSendingChange > 0);
+}
+
+bool TDADataSetUpdater::UnlockOnClose()
+{
+    if (!FFixedTransaction || FExecuting || FHeldLock)
+        return true;
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    // Taken first: the close a handler of the rollback starts again finds no lock to end.
+    TakeLock().Release();
+    return !alive.Gone();
+}
+
+bool TDADataSetUpdater::PerformLock()
+{
+    if (!FDataSetServiceDA->ApplyingCachedUpdates()) {
+        // Only an empty dataset has no record to lock. Eof alone is no such sign: Last() sets it on the
+        // last record, which is locked like any other.
+        if (FDADataSet->Eof() && FDADataSet->IsEmpty())
+            return true;
+        FDADataSet->UpdateCursorPos();
+    }
+    // A lock of its own, outside a change: a handler of its statement may free the dataset, after
+    // which the lock ends from this copy.
+    HeldLock own;
+    HeldLock* const outer = FHeldLock;
+    BeginLockIn(outer ? *outer : own, outer);
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    try {
+        PerformSQL({}, {stLock});
+    } catch (...) {
+        if (alive.Gone()) {
+            if (!outer)
+                own.Release();
+            throw;  // otherwise the change's frame ends the lock from its copy
+        }
+        FHeldLock = outer;
+        PerformUnlock();
+        throw;
+    }
+    FHeldLock = outer;
+    return true;
+}
+
+bool TDADataSetUpdater::CanLockAndRefreshTogether()
+{
+    const String lock = GetUserSQL(stLock);
+    if (!lock.empty() && !detail::StartsWithWord(lock, u"FOR"))
+        return false;
+    if (FDADataSet->RefreshOptions().Contains(roBeforeEdit)) {
+        core::StringList* refresh = FDADataSet->FindUpdateSQL(stRefresh);
+        return (!refresh || core::Trim(refresh->Text()).empty()) && !FDADataSet->Options().FullRefresh();
+    }
+    return true;
+}
+
+void TDADataSetUpdater::PrepareEdit()
+{
+    if (FDADataSet->CachedUpdates() ||
+        (!FDADataSet->RefreshOptions().Contains(roBeforeEdit) && FDADataSet->LockMode() != lmPessimistic))
+        return;
+    // The refresh and the lock send the record's edit as a post sends its change: a handler of their
+    // statements that posts, deletes or adds a record of the dataset is refused alike.
+    const SendingCount sending(*this);
+    // A handler of the refresh or the lock that closed the dataset, if only to open it again, ended
+    // the record the edit was to begin on; one that moved the dataset left it: the edit stops there
+    // (a lock taken ends), rather than begin on another record.
+    const ChangeCursorFrame cursor(*this, false);
+    TStatementTypes types;
+    if (FDADataSet->RefreshOptions().Contains(roBeforeEdit)) {
+        if (CanLockAndRefreshTogether()) {
+            types.Include(stRefresh);
+        } else {
+            PerformRefreshRecord();
+            cursor.StopIfLeft();
+        }
+    }
+    if (FDADataSet->LockMode() == lmPessimistic)
+        types.Include(stLock);
+    if (types.Empty())
+        return;
+    const bool lock = types.Contains(stLock);
+    // A handler of the statement may free the dataset, this updater with it: the lock then ends
+    // from this copy.
+    HeldLock held;
+    HeldLock* const outer = FHeldLock;
+    if (lock) {
+        FDADataSet->UpdateCursorPos();
+        BeginLockIn(held, outer);
+    }
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    try {
+        PerformSQL({}, types);
+        cursor.StopIfLeft();
+    } catch (...) {
+        if (alive.Gone()) {
+            if (lock)
+                held.Release();
+            throw;
+        }
+        if (lock) {
+            FHeldLock = outer;
+            PerformUnlock();
+        }
+        throw;
+    }
+    FHeldLock = outer;
+}
+
+void TDADataSetUpdater::CancelEdit()
+{
+    if (FDADataSet->LockMode() == lmPessimistic && FDADataSet->State() != dsInsert && !FDADataSet->CachedUpdates())
+        PerformUnlock();
+}
+
+// Takes the batch decision of a change as its send begins and holds it until the send ends, while
+// the dataset lives (a handler may free it, this updater with it). A send inside another keeps the
+// outer decision.
+class TDADataSetUpdater::BatchDecision {
+public:
+    explicit BatchDecision(TDADataSetUpdater& Updater)
+        : m_updater(Updater), m_alive(*Updater.FDADataSet), m_taken(!Updater.FBatchDecided)
+    {
+        if (!m_taken)
+            return;
+        m_updater.FChangeBatched = m_updater.IsBatchMode();
+        m_updater.FBatchDecided = true;
+    }
+    ~BatchDecision()
+    {
+        if (m_taken && !m_alive.Gone())
+            m_updater.FBatchDecided = false;
+    }
+    BatchDecision(const BatchDecision&) = delete;
+    BatchDecision& operator=(const BatchDecision&) = delete;
+
+private:
+    TDADataSetUpdater& m_updater;  // read only while m_alive holds
+    const TCustomDADataSet::Lifeline m_alive;
+    const bool m_taken;
+};
+
+void TDADataSetUpdater::CheckPostNotCutShort()
+{
+    TUpdateCarrierRef& cutShort = FDADataSet->FPostCutShort;
+    if (!cutShort || FDataSetServiceDA->ApplyingCachedUpdates())
+        return;
+    switch (cutShort->Fate()) {
+    case TUpdateCarrier::cfOpen:
+        DatabaseError(PostCutShortOpen);
+    case TUpdateCarrier::cfCommitted:
+        DatabaseError(PostPartlyCommitted);
+    case TUpdateCarrier::cfLost:
+        cutShort.reset();  // rolled back: nothing of the post is left
+        break;
+    }
+}
+
+bool TDADataSetUpdater::PerformAppend()
+{
+    CheckPostNotCutShort();
+    const SendingCount sending(*this);
+    const BatchDecision batchDecision(*this);
+    // One use of the connection for the whole change, as for an update: the statement's own would
+    // end inside PerformSQL, and in disconnected mode its disconnect's handlers may free the dataset,
+    // this updater with it, while the steps below still read it.
+    detail::ConnectionUse use(*FDADataSet);
+    TCRFieldDesc* identity = FDataSetServiceDA->IdentityField();
+    const bool keyless =
+        identity && FDADataSet->Data()->GetNull(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf());
+    // The key is read once the insert ran, before its after-handler: one that raises leaves the row
+    // in the database (under auto-commit for good), and the record shows its key all the same.
+    // (A handler may free the dataset, and this updater with it, in PerformSQL: no frame of this
+    // one touches it after a failure.)
+    const InsertKey key = keyless ? InsertKey::Keyless : InsertKey::Given;
+    FInsertKey = key;
+    FInsertCarrier.reset();
+    // Outside an apply, the record being posted: a handler on the way (of the insert, of the refresh
+    // after it) that closed the dataset, ended the insert or began another record (a close, an open
+    // and an append) left it. Nothing is read from or written into the record the dataset is on then,
+    // which is the handler's; PerformSQL stops the insert before it runs, and the store's post ends
+    // aborted after it.
+    const bool outsideApply = !FDataSetServiceDA->ApplyingCachedUpdates();
+    const TDataSet::RecordMark inserting{FDADataSet->RecordsBegun(), dsInsert};
+    const auto onRecord = [&] { return !outsideApply || FDADataSet->StillOn(inserting); };
+    // The record as the application gave it and what the post writes into it, for a post taken back
+    // below (only a lock held notes what the insert ran in).
+    std::optional<PostedValues> posted;
+    if (LockTransaction() && outsideApply)
+        posted.emplace(*this);
+    const bool ran = PerformSQL({}, {stInsert});
+    // A handler after the insert (its AfterUpdateExecute, the refresh's) rolled back the lock's
+    // transaction, or the savepoint's stretch the insert ran in: the record is not in the database.
+    // The post fails with the record still in its insert, so that the same post sends it again, as
+    // an update or a delete under the lock does. What the post wrote into the record goes: a key the
+    // database gave the insert went back with it (another insert may take it now), so a keyless
+    // record is keyless again and the post repeated takes a key of its own; what a refresh read from
+    // the row taken back (a default, a trigger's value) goes too, so that the post repeated sends
+    // what the application gave once more. A value a handler set in the record since stays: the post
+    // repeated sends it. (The next post reads its key afresh: PerformSQL clears what this one read.)
+    // Only while the dataset is on that insert still: a handler that left it (see onRecord) freed
+    // the fields and the buffer the insert read, or began a record of its own; the post fails all
+    // the same, and nothing of the record the dataset is on is touched. (Its cancel, or another post,
+    // is refused once the insert ran.)
+    const TUpdateCarrierRef insertedIn = ran ? std::move(FInsertCarrier) : nullptr;
+    FInsertCarrier.reset();
+    const auto failIfTakenBack = [&] {
+        if (!insertedIn || insertedIn->Fate() != TUpdateCarrier::cfLost)
+            return;
+        if (posted && onRecord()) {
+            const std::vector<int> handlers = posted->PutBack();
+            TCRFieldDesc* const current = keyless ? FDataSetServiceDA->IdentityField() : nullptr;
+            if (current && std::find(handlers.begin(), handlers.end(), current->FieldNo) == handlers.end())
+                FDADataSet->Data()->PutFieldAsVariant(current->FieldNo, FDataSetServiceDA->StatementNewRecBuf(),
+                                                      core::Variant());
+        }
+        DatabaseError(ChangeTakenBackWithLock);
+    };
+    // Outside an apply, an insert that ran in the transaction of a lock held (the application's,
+    // on whichever record) is written there: the lock ends as after an update, so that its unlock
+    // does not take the record back with the lock. A command a handler freed after the insert ran
+    // (PerformSQL let it go) is not asked: the insert's carrier, taken from the lock's transaction
+    // as the statement began, tells that it ran there.
+    TDATransaction* const lock = LockTransaction();
+    const bool underLock = ran && lock && !FDataSetServiceDA->ApplyingCachedUpdates() && !IsBatchMode() &&
+                           (FUpdateQuery ? lock == detail::TransactionOf(FUpdateQuery) : insertedIn != nullptr);
+    if (!ran) {
+        if (FDADataSet->Options().StrictUpdate())
+            DatabaseError(core::Format(UpdateFailed, {0}));
+        return false;
+    }
+    // A collected statement has not run yet. One whose key the database assigns ends the batch, so
+    // that the batch runs while the record is at hand and its key is read back then.
+    if (IsBatchMode()) {
+        FBatchKeyPending = FBatchKeyPending || keyless;
+        return true;
+    }
+    failIfTakenBack();
+    if (!FInsertKeyRead)
+        ReadInsertKey(key, onRecord());
+    if (onRecord() && FDADataSet->RefreshOptions().Contains(roAfterInsert) && RefreshNeededAfterDML()) {
+        RefreshAfterPost();
+        failIfTakenBack();
+    }
+    if (underLock && FFixedTransaction == lock) {
+        // The commit's handlers may free the dataset, this updater with it.
+        const HeldLock held = CurrentLock();
+        detail::StopIfFreed(*FDADataSet, [&] { held.Keep(); });
+        TakeLock();
+    }
+    return true;
+}
+
+void TDADataSetUpdater::RefreshAfterPost()
+{
+    TCustomDADataSet& dataSet = *FDADataSet;
+    const TCustomDADataSet::Lifeline alive(dataSet);
+    try {
+        PerformRefreshRecordInUpdate();
+    } catch (...) {
+        // A stop for another road's dataset, this one living, is a failure of the refresh as any
+        // other; this updater went with its own.
+        // The post's statement ran: under auto-commit it is final, in the caller's transaction it is
+        // held there. Either way the post ends as one that wrote its record, and its Post reports the
+        // refresh's failure after it; the record kept in edit, a second post would write it again.
+        // A refresh that lost the connection may have lost the caller's transaction with it: the
+        // caller sees that failure, and the post is not sent again by the dataset either way. In an
+        // apply of the cache, or once a handler closed the dataset or ended its edit, the failure goes
+        // on as it is.
+        if (alive.Gone() || FDataSetServiceDA->ApplyingCachedUpdates() || !dataSet.FChangeFailure ||
+            (dataSet.State() != dsEdit && dataSet.State() != dsInsert))
+            throw;
+        if (!*dataSet.FChangeFailure)
+            *dataSet.FChangeFailure = std::current_exception();
+    }
+}
+
+void TDADataSetUpdater::ReadInsertKey(InsertKey Key, bool IntoRecord)
+{
+    const bool keyless = Key == InsertKey::Keyless;
+    if (Key == InsertKey::None || IsBatchMode())
+        return;
+    FInsertKeyRead = true;
+    if (!IntoRecord)
+        return;
+    ReadIdentityValue();
+    // Before the refresh, which may fail with the row inserted: the key goes with the insert's
+    // transaction whatever follows.
+    if (keyless)
+        NoteDatabaseKey();
+    // Copied as the insert ran: one a handler takes back later with the lock still names its key.
+    if (auto* component = dynamic_cast<TCustomDADataSet*>(FUpdateQuery))
+        FDADataSet->FLastInsertId = component->GetLastInsertId();
+}
+
+void TDADataSetUpdater::ReadIdentityValue()
+{
+    if (TCRFieldDesc* identity = FDataSetServiceDA->IdentityField()) {
+        core::Variant value;
+        if (GetIdentityFieldValue(value)) {
+            void* record = FDataSetServiceDA->StatementNewRecBuf();
+            FDADataSet->Data()->PutFieldAsVariant(identity->FieldNo, record, value);
+        }
+    }
+}
+
+void TDADataSetUpdater::NoteDatabaseKey()
+{
+    TCRFieldDesc* identity = FDataSetServiceDA->IdentityField();
+    auto* data = dynamic_cast<TMemData*>(FDADataSet->Data());
+    if (identity && data && FDataSetServiceDA->ApplyingCachedUpdates() &&
+        !FDADataSet->Data()->GetNull(identity->FieldNo, FDataSetServiceDA->StatementNewRecBuf()))
+        data->NoteDatabaseKey(identity->FieldNo);
+}
+
+template <class Change> void TDADataSetUpdater::InChangeFrame(bool Unlock, Change&& change)
+{
+    // A lock taken before (by the edit or the application) is this change's to end too.
+    HeldLock held = FFixedTransaction ? CurrentLock() : HeldLock{};
+    FHeldLock = &held;
+    const TCustomDADataSet::Lifeline alive(*FDADataSet);
+    const ChangeCursorFrame cursor(*this, true);
+    // A failure ends the lock when Unlock; so does one after a handler closed the dataset, whose close
+    // left the lock (on a record that went with the cursor) to this frame, or moved it to another
+    // record, which the lock does not hold.
+    const auto unlockAfterFailure = [&] {
+        FHeldLock = nullptr;
+        if (Unlock || cursor.Left())
+            PerformUnlock();
+    };
+    try {
+        change();
+    } catch (const EDataSetFreedInApply& freed) {
+        if (alive.Gone()) {
+            held.EndAfterFree(freed);  // this updater went with its dataset
+            throw;
+        }
+        // Another dataset's stop: a failure of this change as any other.
+        unlockAfterFailure();
+        throw;
+    } catch (...) {
+        unlockAfterFailure();
+        throw;
+    }
+    FHeldLock = nullptr;
+}
+
+bool TDADataSetUpdater::PerformUpdate()
+{
+    CheckPostNotCutShort();
+    const SendingCount sending(*this);
+    const BatchDecision batchDecision(*this);
+    detail::ConnectionUse use(*FDADataSet);
+    const bool optimistic = FDADataSet->LockMode() == lmOptimistic;
+    InChangeFrame(optimistic, [&] {
+        const bool outsideApply = !FDataSetServiceDA->ApplyingCachedUpdates();
+        const TDataSet::RecordMark editing{FDADataSet->RecordsBegun(), dsEdit};
+        const unsigned cursorStops = FDADataSet->CursorStops();
+        const auto onRecord = [&] { return !outsideApply || FDADataSet->StillOn(editing); };
+        if (optimistic) {
+            PerformLock();
+            // A handler of the lock's statement that left the record stops the post before its
+            // update, as one of the update's own statement does; the frame ends the lock.
+            if (!onRecord()) {
+                HandlerDoor::StopIfClosed(*FDADataSet, cursorStops);
+                DatabaseError(RecordLeftOnRoad);
+            }
+        }
+        // The record as the application edited it and what the post writes into it, for an update a
+        // handler takes back with the lock (after its statement, or in the refresh after it): EndLock
+        // fails the post then, and what the statement or the refresh read from the row taken back (a
+        // trigger's value), which the post repeated would send, goes; a value a handler set since
+        // stays. Only while the dataset is on that edit still (see PerformAppend): a handler that
+        // left it stops the post before its statement (PerformSQL), or after it with nothing read
+        // from or written into the record the dataset is on.
+        std::optional<PostedValues> posted;
+        if (outsideApply && LockTransaction())
+            posted.emplace(*this);
+        const bool ran = PerformSQL({}, {stUpdate});
+        if (ran && !IsBatchMode() && onRecord() && FDADataSet->RefreshOptions().Contains(roAfterUpdate) &&
+            (FDADataSet->Options().FullRefresh() || !FDADataSet->DMLRefresh())) {
+            if (FChangeCursor)
+                FChangeCursor->NoteRan(false);
+            RefreshAfterPost();
+        }
+        if (ran && posted && FHeldLock && FHeldLock->ChangeCarrier &&
+            FHeldLock->ChangeCarrier->Fate() == TUpdateCarrier::cfLost)
+            posted->PutBack();
+        EndLock(ran);
+    });
+    return true;
+}
+
+bool TDADataSetUpdater::PerformDelete()
+{
+    const SendingCount sending(*this);
+    const BatchDecision batchDecision(*this);
+    const bool locking = FDADataSet->LockMode() != lmNone;
+    // One use for the lock, the delete and the lock's end (see PerformAppend).
+    detail::ConnectionUse use(*FDADataSet);
+    InChangeFrame(locking, [&] {
+        if (locking)
+            PerformLock();
+        EndLock(PerformSQL({}, {stDelete}));
+    });
+    return true;
 }
 
 } // namespace data
