@@ -53,7 +53,16 @@ public:
 
 class DataSetEventFrees : public ::testing::Test {
 public:
-    void SetUp() override { files.ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL PRIMARY KEY, name TEXT, qty INT)"); }
+    void SetUp() override
+    {
+        files.ConnectBoth(u"CREATE TABLE t0 (id INT NOT NULL PRIMARY KEY, name TEXT, qty INT)");
+        // A filter handler's error is reported, not raised: a free that the statement under way refuses
+        // (a record refreshed while the handler frees) is reported so. Kept here, so that an
+        // application made by an earlier test shows no message box that nobody answers.
+        core::SetApplicationExceptionHandler([this](const std::exception& error) {
+            reported.push_back(core::ExceptionMessage(error));
+        });
+    }
     // The five rows again, a new connection, transaction and dataset over them, open; with Calculated,
     // its fields made by the test, one of them calculated.
     void Fresh(bool cached, bool calculated = false)
@@ -94,6 +103,7 @@ public:
     }
     void TearDown() override
     {
+        core::SetApplicationExceptionHandler(nullptr);
         source.SetDataSet(nullptr);
         ds.reset();
         transaction.reset();
@@ -123,6 +133,7 @@ public:
     Ending ending = Ending::Connection;
     bool armed = false;  // the handler ends something only once the call runs
     int frees = 0;
+    std::vector<String> reported;  // errors handed to the application's report
 };
 
 struct Event {
@@ -312,6 +323,11 @@ TEST_F(DataSetEventFrees, AnEventThatFreesTheDataSetConnectionOrTransactionLeave
                     continue;
                 }
                 const String heard = run();
+                // A filter handler's error is reported: the free was silent, or refused by the statement
+                // under way, whose record the filter judged.
+                for (const String& report : std::exchange(reported, {}))
+                    EXPECT_TRUE(sound(report) || report == u"The update command is in use by another change being sent")
+                        << core::ToUtf8(report);
                 if (frees == 0)
                     continue;
                 ++fired[std::string(event.name) + ", " + what];
