@@ -123,6 +123,10 @@ StatementEffect EffectOfText(StringView SQL, const TSQLParserClass& ParserClass)
     bool written = false;
     String lexem, previous, beforePrevious;
     while (parser->GetNext(lexem) != LexemEnd) {
+        // A string holding a backslash or a dollar may end elsewhere for a server that takes escapes or
+        // dollar quoting, and hide or show another part of the text than this reading does.
+        if (lexem.size() > 1 && lexem.front() == u'\'' && lexem.find_first_of(u"\\$") != String::npos)
+            return StatementEffect::Write;
         if (std::exchange(written, false) && lexem != u"(" && lexem != u"]" && lexem != u"`" &&
             !is(lexem, u"JOIN") && !is(lexem, u"UNION") && !is(lexem, u"LOCKS"))
             return StatementEffect::Write;

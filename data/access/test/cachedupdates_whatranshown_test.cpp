@@ -600,7 +600,8 @@ TEST_F(WhatRan, AnUpdateErrorHandlerThatMendsTheRecordAndRetriesLosesNothing)
 
 // Texts run in the caller's transaction on the scripted server, opened or executed alike: each that
 // calls a procedure or function the classifier cannot vouch for (behind brackets, a built-in's name,
-// a string or comment the generic lexer reads as still open at the end), and each that gives no rows
+// a string or comment the generic lexer reads as still open at the end, a string holding a backslash
+// or a dollar that a server may end elsewhere), and each that gives no rows
 // at all, counts as work, so that a later loss is reported rather than the transaction restarted
 // without it.
 TEST(WhatRanTexts, ATextThatMayWriteCountsAsWorkOpenedOrExecutedAlike)
@@ -622,6 +623,9 @@ TEST(WhatRanTexts, ATextThatMayWriteCountsAsWorkOpenedOrExecutedAlike)
                  {u"SELECT add_order(1)\v AS ID", true},
                  {u"SELECT 'it\\'s', add_order(1)", true},
                  {u"SELECT $$it's$$, add_order(1)", true},
+                 {u"SELECT 'a\\'', add_order(1), '\\''", true},
+                 {u"SELECT $$it's$$, add_order(1), $$x'$$", true},
+                 {u"SELECT E'a\\'', add_order(1), '\\''", true},
                  {u"SELECT ID FROM T /* add_order(1)", true},
                  {u"UPDATE T SET N = 1", true, false},
                  {u"CALL p(1)", true, false},
